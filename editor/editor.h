@@ -1,0 +1,12 @@
+#pragma once
+// Start-up, the main loop and the end of the program.
+[[noreturn]] void startEditor();
+void initLabels();
+void drawTitle();
+[[noreturn]] void shutDownEditor();
+void mainLoop();
+void showMouseStatus();
+void dispatchButtons();
+void handleKey();
+void askQuitByKeyboard();
+void askQuitByMouse();

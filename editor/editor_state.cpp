@@ -1,0 +1,4 @@
+#include "editor/editor_state.h"
+
+EditorState editorState;
+NoteBuffer noteBuffer;

@@ -1,0 +1,3 @@
+#pragma once
+// Playing the note buffer before the grid cursor at the tempo.
+void playBuffer();

@@ -1,0 +1,40 @@
+#pragma once
+// The emulated machine: one entry for every service request, as a DOS program calls its BIOS.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/machine/regs.h"
+
+enum class MachineModel {
+    fmr,          // ROM word FC00h, 640 x 400
+    fmrHires,     // display type 2, 1120 x 750
+    type16,       // ROM word FD80h, resident graphics driver
+    type16Hires,  // resident driver reporting the high-resolution screen
+    unsupported,  // ROM word FC01h
+    noDriver,     // the graphics service is absent
+    terminal,     // console and DOS output go to the real terminal (Relpitch)
+};
+
+std::optional<MachineModel> machineModelNamed(std::string_view name);
+
+// Resets every device and selects the model the services answer as.
+void configureMachine(MachineModel model);
+MachineModel machineModel();
+
+// A service request: the vector's function in AH (or AX), the rest as the caller fills it.
+void interrupt(uint8_t vector, Regs& r);
+
+// What the machine asks of the host that presents it. Unset hooks do nothing.
+struct MachineHost {
+    void (*poll)() = nullptr;                    // the program looks at its keyboard or mouse
+    void (*wait)(uint32_t microseconds) = nullptr;  // a timer wait, which blocks
+    void (*awaitInput)() = nullptr;              // the program can go on only after a key
+    void (*toneChanged)() = nullptr;             // the tone device changed, now
+};
+void bindHost(const MachineHost& host);
+const MachineHost& boundHost();
+
+// Ends the program: the host finishes its work (dumps, the text left on the screen) first.
+[[noreturn]] void terminateProgram(int exitCode);
+void setProgramEndHook(void (*finish)(int exitCode));
