@@ -1,6 +1,7 @@
 #include "platform/console/console.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,8 +204,8 @@ bool fileReadable(std::string_view name) {
     const int fd = ::open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     // A directory opens for reading but is no file to read.
-    char probe;
-    const bool readable = ::read(fd, &probe, 0) == 0;
+    struct stat info {};
+    const bool readable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     ::close(fd);
     return readable;
 }
