@@ -1,1 +1,32 @@
-int main() { return 0; }
+// Tonvera: picks the machine and the host from the environment, then runs the editor.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "editor/editor.h"
+#include "platform/host/host.h"
+#include "platform/machine/machine.h"
+
+int main() {
+    const char* machineName = std::getenv("TONVERA_MACHINE");
+    const std::string_view machine = machineName && *machineName ? machineName : "fmr";
+    const std::optional<MachineModel> model = machineModelNamed(machine);
+    if (!model) {
+        std::fprintf(stderr,
+                     "tonvera: unknown TONVERA_MACHINE \"%.*s\" (fmr, fmr-hires, type16, type16-hires, "
+                     "unsupported, nodriver)\n",
+                     static_cast<int>(machine.size()), machine.data());
+        return 2;
+    }
+    const char* hostName = std::getenv("TONVERA_HOST");
+    const std::string_view host = hostName && *hostName ? hostName : "sdl";
+    if (host != "sdl" && host != "headless") {
+        std::fprintf(stderr, "tonvera: unknown TONVERA_HOST \"%.*s\" (sdl, headless)\n",
+                     static_cast<int>(host.size()), host.data());
+        return 2;
+    }
+    configureMachine(*model);
+    const int status = host == "sdl" ? startSdlHost() : startHeadlessHost();
+    if (status != 0) return status;
+    startEditor();
+}

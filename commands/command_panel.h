@@ -2,6 +2,8 @@
 // The three groups of four command buttons, their help lines, and panel.def.
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 struct ButtonRect {
     int16_t left = 0, top = 0, right = 0, bottom = 0;
@@ -12,7 +14,16 @@ extern std::array<std::array<bool, 5>, 4> buttonEnabled;
 extern std::array<std::array<ButtonRect, 5>, 4> buttonRect;
 
 void readPanelDef();
+// The buttons a panel.def enables, read from an open file up to its end; the flags are set, never
+// cleared, so the caller clears them first.
+void readPanelDefFrom(std::FILE* file);
+// The value of one panel.def line: a comment, or a line that is not exactly one integer, gives 0.
+int16_t panelDefValue(std::string_view line);
+
 void drawCommandGroup(int16_t group);
 void showCommandHelp(int16_t group, int16_t button);
-// The value text of a button as the panel shows it, for the commands that rewrite it.
+// Writes the value of a button at its value column as the panel shows it; nothing for a button
+// without a value. The caller decides whether the button is on screen.
 void drawButtonValue(int16_t group, int16_t button);
+// Whether (x, y) lies inside the button's rectangle, bounds included.
+bool buttonContains(int16_t group, int16_t button, int16_t x, int16_t y);

@@ -1,5 +1,12 @@
 #pragma once
+// The commands of button group 3: load, save, the external editor and clearing the buffer.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 void runGroup3Command(int16_t button);
+// Restores the whole screen after the graphics screen was closed; loadMark writes "ﾛｰﾄﾞ!".
 void rebuildScreen(bool loadMark);
+
+// The melody file's name: the base name and ".BGX", cut to its first 14 bytes.
+std::string melodyFileName(std::string_view baseName);

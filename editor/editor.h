@@ -1,6 +1,8 @@
 #pragma once
 // Start-up, the main loop and the end of the program.
 [[noreturn]] void startEditor();
+// The start-up sequence up to the main loop: settings, tables and the first screen.
+void runStartUp();
 void initLabels();
 void drawTitle();
 [[noreturn]] void shutDownEditor();

@@ -1,3 +1,10 @@
 #pragma once
 // Playing the note buffer before the grid cursor at the tempo.
+#include <cstdint>
+
+// Plays cells 1 .. cursorIndex-1, each followed by the gap of soundTime; ESC alone, the space
+// bar or the right mouse button stop it after the note being played.
 void playBuffer();
+
+// A note's duration in wait units at the tempo (0 is timed as 60) for a length (0 is timed as 4).
+int32_t noteDuration(uint16_t tempo, int16_t length, bool dotted);

@@ -20,9 +20,13 @@ struct FrequencyTable {
 extern TuningTable tuningTable;
 extern FrequencyTable frequencyTable;
 
+// The whole tuning table from the A of octave 3.
 void buildTuning(uint16_t base);
+// Keyboard octaves 1..3 from octaves leftOctave..leftOctave+2 of the tuning table.
 void loadKeyboardOctaves();
+// One keyboard octave (1..3) from one octave (3..8) of the tuning table, rounded.
 void fillOctave(int octave, int keyboardOctave);
 
-// The tone of a note of keyboard octave o (4 is the top key), or false when it is silent.
+// The tone of a note of keyboard octave 1..3, or of the top key (4, whatever the step); false
+// when the note is silent. The frequency is the low 16 bits of the table entry.
 bool noteFrequency(int16_t keyboardOctave, int16_t accidental, int16_t step, uint16_t& frequency);

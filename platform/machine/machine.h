@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/machine/far_memory.h"
 #include "platform/machine/regs.h"
 
 enum class MachineModel {
@@ -24,6 +25,13 @@ MachineModel machineModel();
 
 // A service request: the vector's function in AH (or AX), the rest as the caller fills it.
 void interrupt(uint8_t vector, Regs& r);
+
+// A far call into resident code: entry is the far address of the routine, block the far pointer
+// pushed for it; the routine's AX comes back.
+uint16_t farCall(FarPointer entry, FarPointer block);
+
+// A word of the machine's memory outside the program, such as the BIOS ROM.
+uint16_t readMachineWord(uint16_t segment, uint16_t offset);
 
 // What the machine asks of the host that presents it. Unset hooks do nothing.
 struct MachineHost {

@@ -1,0 +1,50 @@
+"""Measures the played melody in the raw audio of SDL's disk driver (signed 16-bit mono) against
+its ideal schedule, and prints the largest onset and length errors and the drift, in samples."""
+import array
+import sys
+
+import melody
+
+RATE = 44100
+
+
+def segments(samples):
+    """(first, end) of every run of non-silent samples."""
+    runs, start = [], None
+    for i, value in enumerate(samples):
+        if value != 0 and start is None:
+            start = i
+        elif value == 0 and start is not None:
+            runs.append((start, i))
+            start = None
+    if start is not None:
+        runs.append((start, len(samples)))
+    return runs
+
+
+def main(raw_path, tempo):
+    samples = array.array("h")
+    with open(raw_path, "rb") as f:
+        samples.frombytes(f.read())
+    ideal = melody.schedule(tempo)
+    found = segments(samples)
+    if len(found) < len(ideal):
+        print(f"tempo {tempo}: only {len(found)} tones in the audio, {len(ideal)} expected")
+        return 1
+    played = found[-len(ideal):]
+    first = played[0][0]
+    onset_errors, length_errors = [], []
+    for (start, end), (at, length) in zip(played, ideal):
+        onset_errors.append(start - first - round(at * RATE / 1000))
+        length_errors.append(end - start - round(length * RATE / 1000))
+    worst_onset = max(onset_errors, key=abs)
+    worst_length = max(length_errors, key=abs)
+    span = ideal[-1][0] / 1000
+    print(f"tempo {tempo}: {len(ideal)} tones over {span:.2f} s; largest onset error {worst_onset} samples, "
+          f"largest length error {worst_length} samples, drift {onset_errors[-1]} samples "
+          f"(target: 2 or less, no drift)")
+    return 0 if abs(worst_onset) <= 2 and abs(worst_length) <= 2 and abs(onset_errors[-1]) <= 2 else 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], int(sys.argv[2])))

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Converts a generated 100 MB melody file (output to a file, the echo to /dev/null) and copies
+# the same file with cat to a file in the same run; prints the best of three times of each and
+# their ratio (aim: within 3x of cat).
+set -euo pipefail
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+relpitch="$build/apps/relpitch"
+[ -x "$relpitch" ] || { echo "relpitch not built in $build"; exit 0; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+megabytes=${RELPITCH_BENCH_MB:-100}
+
+# Phrases as the editor writes them (an octave command on every third note, so the converter has
+# work on every note line), with some hand-written phrases that close early or hold comments.
+perl -e '
+  my @notes = qw(C4 D4. E+8^ R4 G8 A-16 B2 C8& F4.);
+  my $block = "p:\r\nT120\r\n;\r\n";
+  for my $p (0 .. 4000) {
+    my $line = "";
+    for my $n (0 .. 24) { $line .= (($p + $n) % 3 == 0 ? "O" . (($p * 7 + $n) % 6 + 2) : "") . $notes[($p + $n) % @notes]; }
+    $block .= "p:\r\n$line\r\n;\r\n";
+    $block .= "p: comment\r\nl8o5cdefo4gab,o3c;\r\n; O6 closed\r\ndropped O2\r\n" if $p % 5 == 0;
+  }
+  print $block;' > "$work/block"
+block_size=$(stat -c %s "$work/block")
+count=$(( megabytes * 1024 * 1024 / block_size + 1 ))
+for _ in $(seq "$count"); do cat "$work/block"; done > "$work/SONG.BGX"
+size=$(stat -c %s "$work/SONG.BGX")
+
+now() { date +%s%N; }
+best() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
+cat "$work/SONG.BGX" > /dev/null  # both start from the page cache
+cat_ns="" relpitch_ns=""
+for _ in 1 2 3; do
+  rm -f "$work/COPY.BGX" "$work/SONG.BG2"
+  start=$(now); cat "$work/SONG.BGX" > "$work/COPY.BGX"; cat_ns=$(best "$cat_ns" $(( $(now) - start )))
+  start=$(now); (cd "$work" && "$relpitch" SONG.BGX > /dev/null); relpitch_ns=$(best "$relpitch_ns" $(( $(now) - start )))
+done
+
+echo "input: $size bytes, $(wc -l < "$work/SONG.BGX") lines"
+echo "cat:      $(( cat_ns / 1000000 )) ms"
+echo "relpitch: $(( relpitch_ns / 1000000 )) ms ($(stat -c %s "$work/SONG.BG2") bytes written)"
+awk -v a="$relpitch_ns" -v b="$cat_ns" -v s="$size" \
+  'BEGIN { printf "relpitch: %.0f MB/s; ratio relpitch/cat: %.2f (target 3.00 or less)\n", s / a * 1000, a / b }'

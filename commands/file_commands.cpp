@@ -1,0 +1,283 @@
+// The commands of button group 3: load a melody file into the buffer, append the buffer to it,
+// start the external editor on the melody files, clear the buffer; and the screen rebuild after
+// the graphics screen was handed away.
+#include "commands/file_commands.h"
+
+#include <glob.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands/command_panel.h"
+#include "editor/editor.h"
+#include "editor/editor_state.h"
+#include "editor/note_grid.h"
+#include "editor/piano_panel.h"
+#include "music/melody_writer.h"
+#include "music/mml_loader.h"
+#include "platform/console/console.h"
+#include "platform/graphics/graphics_screen.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t melodyNameBytes = 14;
+// The help line runs from column 3 up to the mouse status at column 48.
+constexpr std::size_t helpLineBytes = 45;
+constexpr int16_t lastGridColumn = 77;
+
+// releaseKeys leaves this in heldStep on every pass with the left button up.
+constexpr int16_t noHeldStep = 24;
+
+// Set by a save; a held button does not save again until the main loop has seen it released.
+bool saveHeld = false;
+
+bool isSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// The first bytes of a Shift JIS text that fit, never half a double-byte character.
+std::string cutSjis(std::string_view text, std::size_t bytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t step = isSjisLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+        if (end + step > bytes) break;
+        end += step;
+    }
+    return std::string(text.substr(0, end));
+}
+
+void showLoadedCell() {
+    const int16_t index = editorState.cursorIndex;
+    const int16_t step = noteBuffer.step[index];
+    const int16_t col = editorState.gridCol;
+    const int16_t row = editorState.gridRow;
+
+    locateCursor(col, row);
+    setTextColour(6);
+    if (step == 9) {
+        writeText("  ");
+        // A loaded rest has no octave, so the note after it is written with its own.
+        noteBuffer.octave[index] = 0;
+    } else {
+        writeText("O" + std::to_string(noteBuffer.octave[index] + editorState.leftOctave - 1));
+    }
+    locateCursor(col, static_cast<int16_t>(row + 1));
+    setTextColour(4);
+    const int16_t accidental = noteBuffer.accidental[index];
+    std::string letter(1, step >= 1 && step <= 9 ? editorState.noteLetters[step] : ' ');
+    letter += accidental == 1 ? '+' : accidental == -1 ? '-' : ' ';
+    writeText(letter);
+    locateCursor(col, static_cast<int16_t>(row + 2));
+    writeText(std::string(1, lengthCharacter(static_cast<uint16_t>(noteBuffer.length[index]))));
+    if (noteBuffer.dot[index] == 1) {
+        locateCursor(static_cast<int16_t>(col + 1), static_cast<int16_t>(row + 2));
+        writeText(".");
+    }
+    setTextColour(7);
+}
+
+void showLoadedNotes(int32_t noteCount) {
+    for (int32_t n = 0; n < noteCount; ++n) {
+        showLoadedCell();
+        drawGridCursor(0);
+        editorState.gridCol = static_cast<int16_t>(editorState.gridCol + 2);
+        bool stuck = false;
+        if (editorState.gridCol <= lastGridColumn) {
+            ++editorState.cursorIndex;
+        } else if (editorState.gridRow == 17) {
+            editorState.gridRow = 20;
+            editorState.gridCol = 3;
+            ++editorState.cursorIndex;
+        } else {
+            editorState.gridCol = static_cast<int16_t>(editorState.gridCol - 2);
+            stuck = true;
+        }
+        drawGridCursor(1);
+        // On the last cell every further repetition would show the same cell again.
+        if (stuck) break;
+    }
+}
+
+void loadFile() {
+    const std::string name = melodyFileName(editorState.fileName);
+    if (!fileReadable(fromSjis(name))) return;
+    hideMouseCursor();
+    saveTextScreen();
+    clearScreen();
+    graphStop();
+    const int32_t noteCount = loadMelody(name);
+    rebuildScreen(true);
+    showLoadedNotes(noteCount);
+    if (editorState.endIndex < editorState.cursorIndex) editorState.endIndex = editorState.cursorIndex;
+    // The file may have set the tempo.
+    if (buttonEnabled[2][2]) {
+        locateCursor(40, 5);
+        writeText(rightAligned(static_cast<long>(editorState.tempo), 5));
+    }
+}
+
+// Returns the message to show when the file could not be written, or nothing.
+std::string saveFile() {
+    if (editorState.endIndex <= 1) return {};
+    const std::string name = melodyFileName(editorState.fileName);
+    const SaveResult result = appendMelodyPhrase(name);
+    if (!result.saved) {
+        std::string reason = result.reason;
+        if (reason.find(name) == std::string::npos) reason = name + ": " + reason;
+        return toSjis("保存できません ") + reason;
+    }
+    editorState.saveCounter = static_cast<int16_t>(editorState.saveCounter + 1);
+    locateCursor(72, 5);
+    writeText(rightAligned(static_cast<long>(editorState.saveCounter), 5));
+    return {};
+}
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+// The argument text as a program started from DOS sees it: blank-separated words, wildcard words
+// expanded in the current directory, a pattern matching nothing kept as written.
+std::vector<std::string> argumentWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word(text.substr(at, end - at));
+        at = end;
+        if (word.find_first_of("*?[") == std::string::npos) {
+            words.push_back(word);
+            continue;
+        }
+        glob_t matches{};
+        if (::glob(word.c_str(), GLOB_NOCHECK, nullptr, &matches) == 0) {
+            for (std::size_t i = 0; i < matches.gl_pathc; ++i) words.emplace_back(matches.gl_pathv[i]);
+        } else {
+            words.push_back(word);
+        }
+        ::globfree(&matches);
+    }
+    return words;
+}
+
+// Runs the program on this terminal and waits for it; one that cannot be started does nothing.
+void runProgram(const std::string& program, std::string_view argumentText) {
+    std::vector<std::string> words = argumentWords(argumentText);
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // The child gets Ctrl-C; the editor waiting for it does not end on it.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &previous);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    if (posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ) == 0) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    posix_spawnattr_destroy(&attributes);
+    sigaction(SIGINT, &previous, nullptr);
+}
+
+void startShell() {
+    waitUnits(static_cast<int16_t>(editorState.unitsPerSecond / 3));
+    hideMouseCursor();
+    saveTextScreen();
+    clearScreen();
+    graphStop();
+    std::string editor = environmentValue("MELODY");
+    if (editor.empty()) editor = "VZFM.COM";
+    const std::string interpreter = environmentValue("COMSPEC");
+    if (!interpreter.empty()) {
+        runProgram(interpreter, "/c " + editor + " *.BGX");
+    } else {
+        runProgram(editor, "*.BGX");
+    }
+    rebuildScreen(false);
+}
+
+void clearBuffer() {
+    if (editorState.recordMode != 2) return;
+    for (int16_t row = 17; row <= 22; ++row) {
+        locateCursor(3, row);
+        clearToLineEnd();
+    }
+    drawGridCursor(0);
+    editorState.gridCol = 3;
+    editorState.gridRow = 17;
+    resetCells(1, editorState.cursorIndex);
+    setTextColour(7);
+    editorState.cursorIndex = 1;
+    editorState.endIndex = 1;
+    drawGridCursor(1);
+}
+
+}  // namespace
+
+std::string melodyFileName(std::string_view baseName) {
+    return (std::string(baseName) + ".BGX").substr(0, melodyNameBytes);
+}
+
+void rebuildScreen(bool loadMark) {
+    graphStart();
+    loadPalette();
+    drawPianoPanel();
+    drawTitle();
+    restoreTextScreen();
+    if (loadMark) {
+        locateCursor(72, 4);
+        writeText(toSjis("ﾛｰﾄﾞ!"));
+    }
+    drawCommandGroup(1);
+    drawCommandGroup(2);
+    drawCommandGroup(3);
+    showMouseCursor();
+    drawGridCursor(1);
+}
+
+void runGroup3Command(int16_t button) {
+    if (button < 1 || button > 4 || !buttonEnabled[3][button]) return;
+    if (button == 2) {
+        // The main loop runs the command on every pass the button is held: one press, one save.
+        if (saveHeld && editorState.heldStep != noHeldStep) return;
+        // heldStep 0 also means no key held; releaseKeys turns it into 24 once the button is up.
+        saveHeld = true;
+        editorState.heldStep = 0;
+    }
+    showCommandHelp(3, button);
+    std::string failure;
+    switch (button) {
+        case 1: loadFile(); break;
+        case 2: failure = saveFile(); break;
+        case 3: startShell(); break;
+        default: clearBuffer(); break;
+    }
+    showCommandHelp(3, 0);
+    if (!failure.empty()) {
+        // Shown in the help line's place until the next command clears it.
+        locateCursor(3, 3);
+        setTextColour(2);
+        writeText(cutSjis(failure, helpLineBytes));
+        setTextColour(7);
+    }
+}

@@ -1,0 +1,137 @@
+#include "music/mml_loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "editor/editor_state.h"
+#include "music/line_reader.h"
+#include "music/mml_reader.h"
+#include "platform/console/console.h"
+
+namespace {
+
+constexpr std::size_t flushBytes = 64 * 1024;
+
+// Where the first pass puts its phrase bodies: the phrase file, or (fd < 0) the reader itself.
+struct BodySink {
+    int fd = -1;
+    std::string waiting;
+    bool failed = false;
+};
+
+void flushBodies(BodySink& sink) {
+    std::string_view bytes = sink.waiting;
+    while (!bytes.empty() && !sink.failed) {
+        const ssize_t n = ::write(sink.fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sink.failed = true;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    sink.waiting.clear();
+}
+
+void takeBody(BodySink& sink, std::string_view body) {
+    if (sink.fd < 0) {
+        parsePhraseLine(body);
+        return;
+    }
+    sink.waiting += body;
+    sink.waiting += "\r\n";
+    if (sink.waiting.size() >= flushBytes) flushBodies(sink);
+}
+
+void scanMelodyFile(const std::string& melodyName, BodySink& sink) {
+    MelodyLineReader reader;
+    // A file that cannot be read gives no phrases, as an empty one does.
+    if (!openLineReader(reader, melodyName)) return;
+    PhraseScan scan;
+    std::string line;
+    std::string body;
+    while (!sink.failed && readLine(reader, line)) {
+        if (phraseBodyOfLine(scan, line, body)) takeBody(sink, body);
+    }
+    // A phrase still pending at the end of the file never ended: it is dropped.
+    closeLineReader(reader);
+}
+
+void showCompletion(std::string_view path) {
+    clearScreen();
+    writeAt(10, 10, 6, toSjis("【"));
+    setTextColour(7);
+    writeText(upperCase(path));
+    setTextColour(6);
+    writeText(toSjis("】の読み込みを完了！"));
+    writeText("\r\n");
+    waitUnits(200);
+}
+
+}  // namespace
+
+bool extractPhrases(const std::string& melodyName, const std::string& phraseName) {
+    // Never through a symbolic link, and never blocking on something that is no plain file.
+    const int fd = ::open(phraseName.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    BodySink sink;
+    sink.fd = fd;
+    scanMelodyFile(melodyName, sink);
+    flushBodies(sink);
+    const bool closed = ::close(fd) == 0;
+    return closed && !sink.failed;
+}
+
+bool parsePhraseFile(const std::string& phraseName) {
+    const int fd = ::open(phraseName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    MelodyLineReader reader;
+    attachLineReader(reader, fd);
+    std::string line;
+    while (readLine(reader, line)) parsePhraseLine(removeSpaces(line));
+    closeLineReader(reader);
+    return true;
+}
+
+void copyToBuffer() {
+    const int16_t first = editorState.cursorIndex;
+    if (first < 1) return;
+    const int32_t kept = std::min(noteCount, noteListSize);
+    for (int32_t k = 1; k <= kept; ++k) {
+        const int32_t d = first + k - 1;
+        if (d > shownCells) break;
+        const auto cell = static_cast<std::size_t>(d);
+        const auto note = static_cast<std::size_t>(k);
+        noteBuffer.octave[cell] = static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
+        noteBuffer.step[cell] = noteList.step[note] == -1 ? int16_t{9} : noteList.step[note];
+        noteBuffer.accidental[cell] = noteList.accidental[note];
+        noteBuffer.length[cell] = noteList.length[note];
+        noteBuffer.dot[cell] = noteList.dot[note];
+        noteBuffer.tie[cell] = 0;
+    }
+}
+
+int32_t loadMelody(std::string_view path) {
+    startReading();
+    const std::string melodyName = fromSjis(path);
+    const std::string phraseName(phraseFileName);
+    if (!extractPhrases(melodyName, phraseName) || !parsePhraseFile(phraseName)) {
+        // No phrase file to go through: the bodies go straight to the reader, one at a time.
+        startReading();
+        BodySink direct;
+        scanMelodyFile(melodyName, direct);
+    }
+    copyToBuffer();
+    showCompletion(path);
+    return noteCount;
+}

@@ -1,0 +1,153 @@
+#include "platform/host/common/dump_files.h"
+
+#include <png.h>
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/machine/sjis.h"
+
+bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    static_assert(sizeof(Rgb) == 3);
+    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3, nullptr)) {
+        error = path + ": " + png.message;
+        return false;
+    }
+    return true;
+}
+
+bool readPng(const std::string& path, ScreenImage& image, std::string& error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        error = path + ": " + png.message;
+        return false;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.assign(static_cast<std::size_t>(png.width) * png.height, Rgb{});
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), image.width * 3, nullptr)) {
+        error = path + ": " + png.message;
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
+bool writeTextFile(const std::string& path, std::string_view content, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        error = path + ": cannot write";
+        return false;
+    }
+    return true;
+}
+
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
+    SF_INFO info{};
+    info.samplerate = audioSampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) {
+        error = path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    const auto count = static_cast<sf_count_t>(samples.size());
+    const bool written = sf_write_short(f, samples.data(), count) == count;
+    sf_close(f);
+    if (!written) {
+        error = path + ": cannot write the sound";
+        return false;
+    }
+    return true;
+}
+
+std::string textRowUtf8(int row) {
+    std::string bytes;
+    for (int col = 1; col <= textColumns; ++col) bytes.push_back(static_cast<char>(devices.text.at(col, row).byte));
+    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+    return sjisToUtf8(bytes);
+}
+
+std::string textScreenDump() {
+    std::string out;
+    for (int row = 1; row <= textRows; ++row) out += textRowUtf8(row) + "\n";
+    return out;
+}
+
+std::string colourDump() {
+    std::string out;
+    for (int row = 1; row <= textRows; ++row) {
+        for (int col = 1; col <= textColumns; ++col)
+            out.push_back(static_cast<char>('0' + (devices.text.at(col, row).colour & 7)));
+        out.push_back('\n');
+    }
+    return out;
+}
+
+std::string attributeDump() {
+    static constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuv";
+    std::string out;
+    for (int row = 1; row <= textRows; ++row) {
+        for (int col = 1; col <= textColumns; ++col) out.push_back(digits[devices.text.at(col, row).attribute & 31]);
+        out.push_back('\n');
+    }
+    return out;
+}
+
+std::string formatMilliseconds(uint64_t microseconds) {
+    std::string out = std::to_string(microseconds / 1000);
+    uint64_t fraction = microseconds % 1000;
+    if (fraction != 0) {
+        std::string decimals = std::to_string(fraction);
+        decimals.insert(0, 3 - decimals.size(), '0');
+        while (decimals.back() == '0') decimals.pop_back();
+        out += "." + decimals;
+    }
+    return out;
+}
+
+std::string toneLogText(const std::vector<ToneChange>& tones) {
+    std::string out;
+    for (const ToneChange& t : tones) {
+        out += formatMilliseconds(t.atMicroseconds);
+        out += t.on ? " on " + std::to_string(t.frequency) + "\n" : std::string(" off\n");
+    }
+    return out;
+}
+
+uint64_t sampleAt(uint64_t microseconds) { return (microseconds * audioSampleRate + 500'000) / 1'000'000; }
+
+int16_t squareWaveSample(uint16_t frequency, uint64_t n) {
+    if (frequency == 0) return 0;
+    // The first half of each period is high: position in the period, in units of 1/(2 * rate).
+    const uint64_t halfPeriods = n * 2 * frequency / audioSampleRate;
+    return halfPeriods % 2 == 0 ? squareWaveAmplitude : static_cast<int16_t>(-squareWaveAmplitude);
+}
+
+std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones, uint64_t endMicroseconds) {
+    std::vector<int16_t> samples(sampleAt(endMicroseconds), 0);
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        if (!tones[i].on) continue;
+        const uint64_t start = sampleAt(tones[i].atMicroseconds);
+        const uint64_t end = i + 1 < tones.size() ? sampleAt(tones[i + 1].atMicroseconds) : samples.size();
+        for (uint64_t s = start; s < end && s < samples.size(); ++s)
+            samples[s] = squareWaveSample(tones[i].frequency, s - start);
+    }
+    return samples;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The dump files of a run: screen picture, text, colours and attributes of the text screen, the
+// tone log and the tone output as sound.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/common/screen_image.h"
+
+struct ToneChange {
+    uint64_t atMicroseconds = 0;
+    bool on = false;
+    uint16_t frequency = 0;
+};
+
+inline constexpr int audioSampleRate = 44100;
+inline constexpr int16_t squareWaveAmplitude = 8000;
+
+// Each gives false with the reason in error when the file cannot be written.
+bool writePng(const std::string& path, const ScreenImage& image, std::string& error);
+bool readPng(const std::string& path, ScreenImage& image, std::string& error);
+bool writeTextFile(const std::string& path, std::string_view content, std::string& error);
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error);
+
+// The text screen's 25 rows: as UTF-8 with trailing blanks removed, as colour digits, as
+// attribute bytes in base-32 digits (0-9, a-p); each row ends with a newline.
+std::string textScreenDump();
+std::string colourDump();
+std::string attributeDump();
+// One row of the text screen as UTF-8, trailing blanks removed.
+std::string textRowUtf8(int row);
+
+// "T on F" and "T off" lines, T in milliseconds with up to three decimals.
+std::string toneLogText(const std::vector<ToneChange>& tones);
+std::string formatMilliseconds(uint64_t microseconds);
+
+// The sample where a moment falls on the 44.1 kHz timeline.
+uint64_t sampleAt(uint64_t microseconds);
+// The square wave of the tone changes from time 0 up to endMicroseconds. Each tone starts at the
+// beginning of a period; frequency 0 is silence.
+std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones, uint64_t endMicroseconds);
+
+// The square wave's sample for a tone of frequency f, n samples after it started.
+int16_t squareWaveSample(uint16_t frequency, uint64_t n);

@@ -1,0 +1,97 @@
+#include "platform/host/common/host_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/machine/devices.h"
+#include "platform/machine/font.h"
+
+HostRun hostRun;
+
+namespace {
+
+void report(const std::string& error) { std::fprintf(stderr, "tonvera: %s\n", error.c_str()); }
+
+std::string dumpPath(std::string_view file) {
+    return (std::filesystem::path(hostRun.dumpFolder) / std::string(file)).string();
+}
+
+void writeOrReport(bool written, const std::string& error) {
+    if (!written) report(error);
+}
+
+}  // namespace
+
+void loadHostFont() {
+    const char* chosen = std::getenv("TONVERA_FONT");
+    const std::string path = chosen && *chosen ? chosen : TONVERA_FONT_DEFAULT;
+    std::string error;
+    if (!loadFont(path, error))
+        report(error + "; text is not drawn (install Debian's unifont package or set TONVERA_FONT)");
+}
+
+bool prepareDumps(std::string& error) {
+    const char* folder = std::getenv("TONVERA_DUMP");
+    hostRun.dumpFolder = folder ? folder : "";
+    if (hostRun.dumpFolder.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(hostRun.dumpFolder, ec);
+    if (ec || !std::filesystem::is_directory(hostRun.dumpFolder)) {
+        error = "cannot make the dump folder " + hostRun.dumpFolder + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void logToneChange(uint64_t atMicroseconds) {
+    hostRun.tones.push_back({atMicroseconds, devices.tone.sounding, devices.tone.frequency});
+}
+
+void writeSnapshot(std::string_view name) {
+    if (hostRun.dumpFolder.empty()) return;
+    const std::string base(name);
+    std::string error;
+    ScreenImage image;
+    composeScreen(image);
+    writeOrReport(writePng(dumpPath(base + ".png"), image, error), error);
+    writeOrReport(writeTextFile(dumpPath(base + ".txt"), textScreenDump(), error), error);
+    writeOrReport(writeTextFile(dumpPath(base + ".colour"), colourDump(), error), error);
+    writeOrReport(writeTextFile(dumpPath(base + ".attr"), attributeDump(), error), error);
+    writeOrReport(writeTextFile(dumpPath("tones.log"), toneLogText(hostRun.tones), error), error);
+}
+
+void applyScriptEvent(const ScriptEvent& e) {
+    MouseDevice& mouse = devices.mouse;
+    switch (e.action) {
+        case ScriptAction::mouse:
+            mouse.x = std::clamp(e.x, 0, std::max(devices.frame.width - 1, 0));
+            mouse.y = std::clamp(e.y, 0, std::max(devices.frame.height - 1, 0));
+            break;
+        case ScriptAction::press:
+        case ScriptAction::release:
+            (e.right ? mouse.right : mouse.left) = e.action == ScriptAction::press;
+            break;
+        case ScriptAction::keys:
+            for (char c : e.bytes) devices.keyboard.push_back(static_cast<uint8_t>(c));
+            break;
+        case ScriptAction::snapshot:
+            writeSnapshot(e.bytes);
+            break;
+    }
+}
+
+void finishRun(uint64_t endMicroseconds) {
+    if (!hostRun.dumpFolder.empty()) {
+        writeSnapshot("final");
+        std::string error;
+        writeOrReport(writeWav(dumpPath("audio.wav"), renderSquareWave(hostRun.tones, endMicroseconds), error),
+                      error);
+    }
+    for (int row = 1; row <= textRows; ++row) {
+        const std::string line = textRowUtf8(row);
+        if (!line.empty()) std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}

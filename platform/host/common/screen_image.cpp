@@ -1,0 +1,113 @@
+#include "platform/host/common/screen_image.h"
+
+#include "platform/machine/font.h"
+#include "platform/machine/sjis.h"
+
+namespace {
+
+constexpr Rgb black{0, 0, 0};
+constexpr Rgb white{255, 255, 255};
+
+struct Cell {
+    int width;
+    int height;
+};
+
+void put(ScreenImage& image, int x, int y, Rgb colour) {
+    if (x >= 0 && y >= 0 && x < image.width && y < image.height)
+        image.pixels[static_cast<std::size_t>(y) * image.width + x] = colour;
+}
+
+bool glyphBit(const Glyph* glyph, int gx, int gy) {
+    return glyph && gx < 16 && ((glyph->rows[gy] >> (15 - gx)) & 1) != 0;
+}
+
+// One cell: the glyph's columns from firstColumn on (8 for the right half of a double-byte
+// character), scaled to the cell, in the cell's colour and attributes.
+void drawCell(ScreenImage& image, Cell size, int col, int row, const TextCell& cell, const Glyph* glyph,
+              int firstColumn) {
+    const Rgb colour = textColourRgb(cell.colour, (cell.attribute & attributeBright) != 0);
+    const bool reverse = (cell.attribute & attributeReverse) != 0;
+    const bool underline = (cell.attribute & attributeUnderline) != 0;
+    const int left = (col - 1) * size.width;
+    const int top = (row - 1) * size.height;
+    for (int py = 0; py < size.height; ++py) {
+        const int gy = py * 16 / size.height;
+        for (int px = 0; px < size.width; ++px) {
+            const int gx = firstColumn + px * 8 / size.width;
+            const bool on = glyphBit(glyph, gx, gy) || (underline && gy == 15);
+            if (reverse) {
+                put(image, left + px, top + py, on ? black : colour);
+            } else if (on) {
+                put(image, left + px, top + py, colour);
+            }
+        }
+    }
+}
+
+void drawText(ScreenImage& image, Cell size) {
+    const TextScreen& text = devices.text;
+    for (int row = 1; row <= textRows; ++row) {
+        for (int col = 1; col <= textColumns; ++col) {
+            const TextCell& cell = text.at(col, row);
+            if (col < textColumns && isSjisLeadByte(cell.byte) && isSjisTrailByte(text.at(col + 1, row).byte)) {
+                const TextCell& second = text.at(col + 1, row);
+                const Glyph* glyph = glyphForSjis(cell.byte, second.byte);
+                drawCell(image, size, col, row, cell, glyph, 0);
+                drawCell(image, size, col + 1, row, second, glyph, 8);
+                ++col;
+                continue;
+            }
+            drawCell(image, size, col, row, cell, cell.byte == ' ' ? nullptr : glyphForSjis(cell.byte, 0), 0);
+        }
+    }
+    if (text.cursorVisible) {
+        // An underline cursor over the two lowest glyph rows of its cell.
+        const int left = (text.column - 1) * size.width;
+        const int top = (text.row - 1) * size.height;
+        for (int py = size.height * 14 / 16; py < size.height; ++py)
+            for (int px = 0; px < size.width; ++px) put(image, left + px, top + py, white);
+    }
+}
+
+bool cursorBit(int c, int r) {
+    return c >= 0 && c < 16 && r >= 0 && r < 16 && ((devices.mouse.cursorShape[r] >> (15 - c)) & 1) != 0;
+}
+
+// The mouse cursor's mask in white with a black rim, its hot spot at the mouse position.
+void drawMouseCursor(ScreenImage& image) {
+    const MouseDevice& mouse = devices.mouse;
+    for (int r = -1; r <= 16; ++r) {
+        for (int c = -1; c <= 16; ++c) {
+            if (cursorBit(c, r)) {
+                put(image, mouse.x + c, mouse.y + r, white);
+            } else if (cursorBit(c - 1, r) || cursorBit(c + 1, r) || cursorBit(c, r - 1) || cursorBit(c, r + 1)) {
+                put(image, mouse.x + c, mouse.y + r, black);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Rgb textColourRgb(uint8_t colour, bool bright) {
+    // Colour bits: 1 blue, 2 red, 4 green. The bright attribute lifts each lit part to full.
+    const uint8_t level = bright ? 255 : 204;
+    if ((colour & 7) == 0) return bright ? Rgb{102, 102, 102} : black;
+    return Rgb{static_cast<uint8_t>(colour & 2 ? level : 0), static_cast<uint8_t>(colour & 4 ? level : 0),
+               static_cast<uint8_t>(colour & 1 ? level : 0)};
+}
+
+void composeScreen(ScreenImage& image) {
+    const FrameBuffer& frame = devices.frame;
+    image.width = frame.width > 0 ? frame.width : 640;
+    image.height = frame.height > 0 ? frame.height : 400;
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    image.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        image.pixels[i] = frame.palette[(i < frame.pixels.size() ? frame.pixels[i] : 0) & 15];
+    const Cell size{image.width / textColumns > 0 ? image.width / textColumns : 1,
+                    image.height / textRows > 0 ? image.height / textRows : 1};
+    drawText(image, size);
+    if (devices.mouse.cursorShown) drawMouseCursor(image);
+}

@@ -1,0 +1,95 @@
+#include "platform/host/sdl/sdl_audio.h"
+
+#include <SDL.h>
+
+#include <deque>
+
+#include "platform/host/common/dump_files.h"
+
+namespace {
+
+// Machine time 0 falls this many samples into the stream, so a change scheduled by the main thread
+// lies ahead of what the device has already been given.
+constexpr uint64_t leadSamples = 2048;
+constexpr uint16_t bufferSamples = 512;
+
+struct ScheduledTone {
+    uint64_t sample;
+    bool on;
+    uint16_t frequency;
+};
+
+struct ToneAudio {
+    SDL_AudioDeviceID device = 0;
+    // Shared with the callback, under the device lock.
+    std::deque<ScheduledTone> pending;
+    uint64_t produced = 0;  // samples given to the device
+    bool sounding = false;
+    uint16_t frequency = 0;
+    uint64_t startedAt = 0;  // sample where the sounding tone began
+};
+ToneAudio audio;
+
+void fill(void*, Uint8* stream, int bytes) {
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    const int count = bytes / static_cast<int>(sizeof(int16_t));
+    for (int i = 0; i < count; ++i) {
+        const uint64_t position = audio.produced + static_cast<uint64_t>(i);
+        while (!audio.pending.empty() && audio.pending.front().sample <= position) {
+            const ScheduledTone& t = audio.pending.front();
+            audio.sounding = t.on;
+            audio.frequency = t.frequency;
+            audio.startedAt = t.sample;
+            audio.pending.pop_front();
+        }
+        out[i] = audio.sounding ? squareWaveSample(audio.frequency, position - audio.startedAt) : int16_t{0};
+    }
+    audio.produced += static_cast<uint64_t>(count);
+}
+
+}  // namespace
+
+bool openToneAudio(std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = audioSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = bufferSamples;
+    want.callback = fill;
+    SDL_AudioSpec have{};
+    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio.device == 0) {
+        error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_PauseAudioDevice(audio.device, 0);
+    return true;
+}
+
+void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
+    if (audio.device == 0) return;
+    SDL_LockAudioDevice(audio.device);
+    audio.pending.push_back({sampleAt(atMicroseconds) + leadSamples, on, frequency});
+    SDL_UnlockAudioDevice(audio.device);
+}
+
+void closeToneAudio(uint64_t endMicroseconds) {
+    if (audio.device == 0) return;
+    // Bounded, so a device that stopped consuming cannot hold the program's end.
+    const uint64_t end = sampleAt(endMicroseconds) + leadSamples + bufferSamples;
+    const Uint64 giveUp = SDL_GetTicks64() + 3000;
+    for (;;) {
+        SDL_LockAudioDevice(audio.device);
+        const bool done = audio.produced >= end;
+        SDL_UnlockAudioDevice(audio.device);
+        if (done || SDL_GetTicks64() > giveUp) break;
+        SDL_Delay(5);
+    }
+    SDL_CloseAudioDevice(audio.device);
+    audio.device = 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The tone generator on SDL audio: a square wave whose changes are placed on the sample timeline
+// at the moment of machine time they belong to, not when the main thread gets to them.
+#include <cstdint>
+#include <string>
+
+// Opens the audio device; false with the reason when there is none (the run is then silent).
+bool openToneAudio(std::string& error);
+// The tone as the device is now, from the given moment of machine time on.
+void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency);
+// Lets everything scheduled up to the given machine time play out, then closes the device.
+void closeToneAudio(uint64_t endMicroseconds);

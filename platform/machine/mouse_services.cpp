@@ -1,0 +1,93 @@
+// INT 99h, the FMR mouse service, and INT 33h, the mouse driver of machine type 16. Both report
+// the mouse device's position in device pixels, rows counted from the top.
+#include <algorithm>
+
+#include "platform/machine/devices.h"
+#include "platform/machine/far_memory.h"
+#include "platform/machine/graphics_device.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/services.h"
+
+namespace {
+
+bool isFmrFamily() {
+    const MachineModel m = machineModel();
+    return m == MachineModel::fmr || m == MachineModel::fmrHires || m == MachineModel::noDriver;
+}
+bool isType16() {
+    const MachineModel m = machineModel();
+    return m == MachineModel::type16 || m == MachineModel::type16Hires;
+}
+
+uint16_t mouseColumn() {
+    return static_cast<uint16_t>(std::clamp(devices.mouse.x, 0, devices.frame.width - 1));
+}
+uint16_t mouseRow() {
+    return static_cast<uint16_t>(std::clamp(devices.mouse.y, 0, devices.frame.height - 1));
+}
+
+void record(uint8_t vector, uint8_t function, const Regs& r) {
+    if (graphicsRequestsRecorded())
+        logGraphicsRequest({vector, false, function, r.ax, r.bx, r.cx, r.dx, {}});
+}
+
+void setCursorShape(const uint8_t* shape) {
+    for (std::size_t row = 0; row < devices.mouse.cursorShape.size(); ++row)
+        devices.mouse.cursorShape[row] = makeWord(shape[2 * row], shape[2 * row + 1]);
+}
+
+}  // namespace
+
+void mouseService(Regs& r) {
+    if (!isFmrFamily()) return;
+    const uint8_t function = highByte(r.ax);
+    record(0x99, function, r);
+    if (const uint16_t refused = refusalFor(0x99, function)) {
+        setHighByte(r.ax, static_cast<uint8_t>(refused));
+        return;
+    }
+    switch (function) {
+        case 0x00: devices.mouse.cursorShown = false; break;
+        case 0x01: devices.mouse.cursorShown = false; break;
+        case 0x02: devices.mouse.cursorShown = lowByte(r.ax) == 0; break;
+        case 0x03:
+            hostPoll();
+            r.cx = makeWord(static_cast<uint8_t>((devices.mouse.left ? 1 : 0) |
+                                                 (devices.mouse.right ? 2 : 0)),
+                            lowByte(r.cx));
+            r.dx = mouseColumn();
+            r.bx = mouseRow();
+            break;
+        default: setHighByte(r.ax, 0x02); return;
+    }
+    setHighByte(r.ax, 0);
+}
+
+void mouseDriverService(Regs& r) {
+    if (!isType16()) return;
+    record(0x33, lowByte(r.ax), r);
+    if (const uint16_t refused = refusalFor(0x33, lowByte(r.ax))) {
+        r.ax = refused;
+        return;
+    }
+    switch (r.ax) {
+        case 0x0000:  // reset: the driver is there, two buttons, cursor hidden
+            devices.mouse.cursorShown = false;
+            r.ax = 0xFFFF;
+            r.bx = 2;
+            break;
+        case 0x0001: devices.mouse.cursorShown = true; break;
+        case 0x0002: devices.mouse.cursorShown = false; break;
+        case 0x0003:  // each button as a flag word: FFFFh while down
+            hostPoll();
+            r.ax = devices.mouse.left ? 0xFFFF : 0;
+            r.bx = devices.mouse.right ? 0xFFFF : 0;
+            r.cx = mouseColumn();
+            r.dx = mouseRow();
+            break;
+        case 0x0009:  // cursor shape: 16 rows, then 16 words the picture does not use
+            if (r.esdx) setCursorShape(r.esdx);
+            break;
+        default: break;
+    }
+}

@@ -1,0 +1,130 @@
+#include "relpitch/line_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "relpitch/relpitch.h"
+
+namespace {
+
+constexpr char endOfFileMark = 0x1A;
+
+// Fills the block anew; false at the end of the file or on an error.
+bool refill(LineReader& reader) {
+    reader.next = 0;
+    reader.filled = 0;
+    for (;;) {
+        const ssize_t n = ::read(reader.fd, reader.block.data(), reader.block.size());
+        if (n > 0) {
+            reader.filled = static_cast<std::size_t>(n);
+            const auto* mark = static_cast<const char*>(std::memchr(reader.block.data(), endOfFileMark, reader.filled));
+            reader.markAt = mark ? static_cast<std::size_t>(mark - reader.block.data()) : reader.filled;
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) reader.error = errno;
+        return false;
+    }
+}
+
+bool haveBytes(LineReader& reader) { return reader.next < reader.filled || refill(reader); }
+
+// Where the line starting at the block's next byte ends within the block, and how.
+struct LineEnd {
+    std::size_t length = 0;  // bytes of the line in this block
+    bool lineFeed = false;
+    bool mark = false;
+};
+
+LineEnd findLineEnd(const LineReader& reader) {
+    const char* start = reader.block.data() + reader.next;
+    const std::size_t available = reader.filled - reader.next;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
+    LineEnd end;
+    end.length = lf ? static_cast<std::size_t>(lf - start) : available;
+    end.lineFeed = lf != nullptr;
+    if (reader.markAt < reader.next + end.length) {
+        end.length = reader.markAt - reader.next;
+        end.lineFeed = false;
+        end.mark = true;
+    }
+    return end;
+}
+
+// A line and its CR, if any, fit in 256 bytes before the cut.
+constexpr std::size_t keptBytes = maxLineLength + 1;
+
+std::string_view cutLine(std::string_view line, char lastByte) {
+    if (!line.empty() && lastByte == '\r') line.remove_suffix(1);
+    return line.substr(0, maxLineLength);
+}
+
+}  // namespace
+
+void startReading(LineReader& reader, int fd) {
+    reader.fd = fd;
+    reader.next = 0;
+    reader.filled = 0;
+    reader.ended = false;
+    reader.error = 0;
+}
+
+bool readLine(LineReader& reader, std::string_view& line) {
+    line = {};
+    if (reader.ended || reader.error != 0) return false;
+    if (!haveBytes(reader)) {
+        reader.ended = true;
+        return reader.error == 0;
+    }
+    LineEnd end = findLineEnd(reader);
+    const char* start = reader.block.data() + reader.next;
+    if (end.lineFeed || end.mark) {
+        // The whole line lies in the block: hand it out where it is.
+        line = cutLine(std::string_view(start, end.length), end.length > 0 ? start[end.length - 1] : '\0');
+        reader.next += end.length + 1;
+        if (end.mark) reader.ended = true;
+    } else {
+        // The line runs on into the next blocks: keep its first bytes and its last one.
+        reader.pieced.assign(start, std::min(end.length, keptBytes));
+        char lastByte = end.length > 0 ? start[end.length - 1] : '\0';
+        reader.next = reader.filled;
+        for (;;) {
+            if (!haveBytes(reader)) {
+                if (reader.error != 0) return false;
+                reader.ended = true;
+                break;
+            }
+            end = findLineEnd(reader);
+            start = reader.block.data() + reader.next;
+            if (reader.pieced.size() < keptBytes)
+                reader.pieced.append(start, std::min(end.length, keptBytes - reader.pieced.size()));
+            if (end.length > 0) lastByte = start[end.length - 1];
+            reader.next += end.length;
+            if (end.lineFeed || end.mark) {
+                ++reader.next;
+                reader.ended = end.mark;
+                break;
+            }
+        }
+        line = cutLine(reader.pieced, lastByte);
+    }
+    // A line end at the very end of the file, or before a Ctrl-Z, starts no further line.
+    if (!reader.ended) {
+        if (reader.next >= reader.filled) {
+            // Keep the line's bytes: they may lie in the block about to be refilled.
+            if (line.data() != reader.pieced.data()) {
+                reader.pieced.assign(line);
+                line = reader.pieced;
+            }
+            if (!haveBytes(reader)) {
+                if (reader.error != 0) return false;
+                reader.ended = true;
+            }
+        }
+        if (!reader.ended && reader.block[reader.next] == endOfFileMark) reader.ended = true;
+    }
+    return true;
+}

@@ -1,0 +1,186 @@
+#include "relpitch/relpitch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/console/console.h"
+#include "relpitch/line_reader.h"
+#include "relpitch/output_file.h"
+
+namespace {
+
+constexpr std::string_view programName = "Relpitch";
+constexpr std::string_view productName = "Tonvera";
+constexpr std::string_view outputExtension = "BG2";
+
+// The echo is gathered and written in blocks: the screen is the slowest part of a large file.
+// Lines are at most 255 bytes, so one always fits.
+std::array<char, 1 << 16> echoPending;
+std::size_t echoPendingSize = 0;
+
+void flushEcho() {
+    writeRaw(std::string_view(echoPending.data(), echoPendingSize));
+    echoPendingSize = 0;
+}
+
+void echoLine(std::string_view line) {
+    if (echoPendingSize + line.size() + 1 > echoPending.size()) flushEcho();
+    if (!line.empty()) std::memcpy(echoPending.data() + echoPendingSize, line.data(), line.size());
+    echoPending[echoPendingSize + line.size()] = '\n';
+    echoPendingSize += line.size() + 1;
+}
+
+// A text of the program, then the end of the screen line.
+void showLine(std::string_view utf8) {
+    writeText(toSjis(utf8));
+    writeText("\n");
+}
+
+void showBanner() {
+    showLine("------- " + std::string(programName) + " ver 1.00 ------- ");
+    showLine("  アクセサリ－ for " + std::string(productName) + " ....ｵｸﾀ-ﾌﾞ[ 絶対 -> 相対 ] 変換");
+    showLine(std::string(65, '-'));
+    showLine("");
+}
+
+void showUsage() {
+    showLine("パラメ－タを次のようにセットして下さい！");
+    showLine("");
+    showLine("A>" + std::string(programName) + " inputﾌｧｲﾙ名 [outputﾌｧｲﾙ名]<ﾘﾀ-ﾝ> ");
+    showLine("             outputﾌｧｲﾙ default = ～." + std::string(outputExtension));
+}
+
+// A message around a file name: the name goes out as the system gave it, never re-encoded.
+void showNameMessage(std::string_view before, std::string_view name, std::string_view after) {
+    clearScreen();
+    writeText(toSjis(before));
+    writeRaw(name);
+    showLine(after);
+    showLine("");
+}
+
+void showInputMissing(std::string_view input) {
+    showNameMessage("入力ファイル名 : ", input, " が存在しません");
+}
+
+void showOutputPresent(std::string_view output) {
+    showNameMessage("ファイル : ", output, " がすでに存在します");
+}
+
+void showFileError(std::string_view name, int error) {
+    flushEcho();
+    writeText(toSjis("ファイル : "));
+    writeRaw(name);
+    showLine(std::string(" : ") + std::strerror(error));
+}
+
+// Any entry at the path counts, a dangling symbolic link included.
+bool pathPresent(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool holdsPhraseHeader(std::string_view line) {
+    for (std::size_t i = line.find(':'); i != std::string_view::npos; i = line.find(':', i + 1))
+        if (i > 0 && (line[i - 1] == 'p' || line[i - 1] == 'P')) return true;
+    return false;
+}
+
+void writeBoth(OutputFile& output, std::string_view line) {
+    echoLine(line);
+    writeOutputLine(output, line);
+}
+
+// The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
+// open; every other line counts it up, so 2 or more means the phrase is closed.
+void copyLines(LineReader& reader, OutputFile& output) {
+    int16_t currentOctave = 4;
+    int16_t phraseLineCount = 0;
+    writeOutputLine(output, "p:");
+    writeOutputLine(output, "O" + std::to_string(currentOctave));
+    writeOutputLine(output, ";");
+    std::string_view line;
+    std::array<char, maxLineLength> converted;
+    while (output.error == 0 && readLine(reader, line)) {
+        if (holdsPhraseHeader(line)) {
+            phraseLineCount = 0;
+            writeBoth(output, "p:");
+        } else {
+            phraseLineCount = static_cast<int16_t>(phraseLineCount + 1);
+        }
+        if (phraseLineCount != 1) continue;
+        const char first = line.empty() ? '\0' : line.front();
+        if (first == ';') {
+            writeBoth(output, ";");
+        } else if (first != ',') {
+            line = convertedLine(line, currentOctave, converted);
+            writeBoth(output, line);
+            const bool closes = line.find(',') != std::string_view::npos && line.find(';') != std::string_view::npos;
+            if (!closes) phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
+        }
+    }
+}
+
+}  // namespace
+
+int runRelpitch(std::span<const std::string_view> parameters) {
+    consoleInit();
+    if (parameters.empty()) {
+        clearScreen();
+        showBanner();
+        showUsage();
+        return 2;
+    }
+    const std::string input(parameters[0]);
+    const PathParts inputParts = splitPath(input);
+    PathParts outputParts = parameters.size() >= 2 ? splitPath(parameters[1]) : inputParts;
+    if (parameters.size() < 2) outputParts.extension = outputExtension;
+    const std::string outputPath = joinPath(outputParts);
+
+    // Reading is all the input needs, so a read-only file is converted.
+    if (!fileReadable(input)) {
+        showInputMissing(input);
+        return 1;
+    }
+    if (pathPresent(outputPath)) {
+        showOutputPresent(outputPath);
+        return 1;
+    }
+    clearScreen();
+    showBanner();
+
+    const int inputFd = ::open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (inputFd < 0) {
+        showFileError(input, errno);
+        return 1;
+    }
+    OutputFile output;
+    if (!createOutput(output, outputPath)) {
+        ::close(inputFd);
+        if (output.error == EEXIST) {
+            showOutputPresent(outputPath);
+        } else {
+            showFileError(outputPath, output.error);
+        }
+        return 1;
+    }
+    LineReader reader;
+    startReading(reader, inputFd);
+    copyLines(reader, output);
+    ::close(inputFd);
+    const bool written = closeOutput(output);
+    if (reader.error != 0 || !written) {
+        // An incomplete copy is worse than none: it would pass for the whole melody.
+        ::unlink(outputPath.c_str());
+        showFileError(reader.error != 0 ? input : outputPath, reader.error != 0 ? reader.error : output.error);
+        return 1;
+    }
+    flushEcho();
+    return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Relpitch: copies a melody file, turning every absolute octave command ("O" and a digit) into
+// the relative steps ">" and "<" that reach the same octave from the one before.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// A path as directory (ending with its separator when there is one), base name and extension.
+struct PathParts {
+    std::string directory;
+    std::string baseName;
+    std::string extension;  // at most 3 bytes
+};
+
+// A plain byte scan: the last "\" or "/" ends the directory, the last "." of the file part
+// starts the extension. A drive colon is no separator.
+PathParts splitPath(std::string_view path);
+// directory + base name + "." + extension; the point stays even when the extension is empty.
+std::string joinPath(const PathParts& parts);
+
+// The longest line the converter holds; longer lines are cut.
+inline constexpr std::size_t maxLineLength = 255;
+
+// Rewrites the line's octave commands in place and leaves currentOctave at the last one. A line
+// holds at most 255 bytes; a longer one is taken as its first 255.
+void convertLine(std::string& line, int16_t& currentOctave);
+// The same conversion without changing the line: gives the line itself when it holds no
+// command, else the converted text, written to out.
+std::string_view convertedLine(std::string_view line, int16_t& currentOctave,
+                               std::array<char, maxLineLength>& out);
+
+// The whole program on its parameters (the command line without the program name); gives the
+// exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for
+// the usage text.
+int runRelpitch(std::span<const std::string_view> parameters);

@@ -1,0 +1,64 @@
+#pragma once
+// Tests that write melody files run in a fresh directory of their own, with a test host behind
+// the console and the editor's state as start-up leaves it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "editor/editor_state.h"
+#include "tests/support/test_host.h"
+
+class MusicFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        installTestHost();
+        char pattern[] = "/tmp/tonvera-music-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        editorState = EditorState{};
+        noteBuffer = NoteBuffer{};
+        editorState.tempo = 120;
+        editorState.leftOctave = 4;
+        editorState.baseLength = 4;
+        editorState.unitsPerSecond = 1000;
+        editorState.cursorIndex = 1;
+        editorState.endIndex = 1;
+        for (int i = 1; i <= noteBufferCells; ++i) noteBuffer.length[i] = 4;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    static std::string readFile(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void writeFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+
+    // Puts a note into the next cell before the cursor.
+    static void record(int16_t octave, int16_t step, int16_t accidental, int16_t length, int16_t dot = 0,
+                       int16_t tie = 0) {
+        const int i = editorState.cursorIndex++;
+        noteBuffer.octave[i] = octave;
+        noteBuffer.step[i] = step;
+        noteBuffer.accidental[i] = accidental;
+        noteBuffer.length[i] = length;
+        noteBuffer.dot[i] = dot;
+        noteBuffer.tie[i] = tie;
+        editorState.endIndex = editorState.cursorIndex;
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+};

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+
+#include "platform/console/console.h"
+#include "platform/host/common/dump_files.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+std::string row(const std::string& dump, int n) {
+    std::size_t pos = 0;
+    for (int i = 1; i < n; ++i) pos = dump.find('\n', pos) + 1;
+    return dump.substr(pos, dump.find('\n', pos) - pos);
+}
+
+TEST(TextDumps, ShowTheTextScreenRowByRow) {
+    installTestHost();
+    writeAt(3, 2, 4, toSjis("音符 ｶﾅ  "));
+    writeAt(79, 25, 16, "Z");
+    fillAttributes(1, 1, 7, 7, 2);  // 25 = underline + reverse + bright
+    fillAttributes(3, 1, 7, 2, 1);
+    const std::string text = textScreenDump();
+    const std::string colours = colourDump();
+    const std::string attrs = attributeDump();
+    for (const std::string* dump : {&text, &colours, &attrs})
+        EXPECT_EQ(std::count(dump->begin(), dump->end(), '\n'), 25);
+    EXPECT_EQ(row(text, 1), "");
+    EXPECT_EQ(row(text, 2), "  音符 ｶﾅ");
+    EXPECT_EQ(row(text, 25), std::string(78, ' ') + "Z");
+    EXPECT_EQ(row(colours, 2), "77" + std::string(9, '4') + std::string(69, '7'));
+    EXPECT_EQ(row(colours, 25), std::string(78, '7') + "67");
+    EXPECT_EQ(row(attrs, 1), "pp8" + std::string(77, '0'));
+    EXPECT_EQ(row(attrs, 2), std::string(80, '0'));
+    EXPECT_EQ(row(attrs, 25), std::string(78, '0') + "80");
+}
+
+TEST(ToneLog, TimesInMillisecondsWithUpToThreeDecimals) {
+    const std::pair<uint64_t, std::string_view> times[] = {
+        {0, "0"}, {1000, "1"}, {1500, "1.5"}, {1230, "1.23"}, {1001, "1.001"}, {123456789, "123456.789"}};
+    for (const auto& [us, text] : times) EXPECT_EQ(formatMilliseconds(us), text);
+    EXPECT_EQ(toneLogText({{500, true, 440}, {100500, false, 440}, {200000, true, 0}}),
+              "0.5 on 440\n100.5 off\n200 on 0\n");
+}
+
+// The runs of non-silent samples: first sample and count.
+std::vector<std::pair<std::size_t, std::size_t>> soundingRuns(const std::vector<int16_t>& s) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == 0) continue;
+        if (runs.empty() || runs.back().first + runs.back().second != i) runs.emplace_back(i, 0);
+        ++runs.back().second;
+    }
+    return runs;
+}
+
+TEST(SquareWave, FollowsTheToneChangesToTheSample) {
+    // 1000 Hz from 10 ms to 110 ms, then 500 Hz from 110 ms until 210 ms, silence after.
+    const auto samples = renderSquareWave({{10000, true, 1000}, {110000, true, 500}, {210000, false, 500}}, 300000);
+    ASSERT_EQ(samples.size(), 13230u);
+    const auto runs = soundingRuns(samples);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first, 441u);
+    EXPECT_EQ(runs[0].second, 8820u);
+    // Sign changes: two each period, 100 periods of 1000 Hz and 50 of 500 Hz.
+    int changes1000 = 0, changes500 = 0;
+    for (std::size_t i = 442; i < 9261; ++i)
+        if ((samples[i] > 0) != (samples[i - 1] > 0)) ++(i < 4851 ? changes1000 : changes500);
+    EXPECT_NEAR(changes1000, 200, 1);
+    EXPECT_NEAR(changes500, 100, 1);
+    EXPECT_EQ(samples[441], squareWaveAmplitude);
+    EXPECT_EQ(samples[4851], squareWaveAmplitude);  // a new tone starts its period afresh
+}
+
+TEST(SquareWave, FrequencyZeroIsSilent) {
+    const auto samples = renderSquareWave({{0, true, 0}}, 10000);
+    EXPECT_TRUE(soundingRuns(samples).empty());
+}
+
+TEST(DumpFiles, PngAndWavReadBackAsWritten) {
+    const auto dir = std::filesystem::temp_directory_path() / "host-dump-files-test";
+    std::filesystem::create_directories(dir);
+    ScreenImage image;
+    image.width = 3;
+    image.height = 2;
+    image.pixels = {{1, 2, 3}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}, {200, 100, 50}};
+    std::string error;
+    ASSERT_TRUE(writePng((dir / "a.png").string(), image, error)) << error;
+    ScreenImage back;
+    ASSERT_TRUE(readPng((dir / "a.png").string(), back, error)) << error;
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_EQ(back.pixels, image.pixels);
+
+    const std::vector<int16_t> samples = renderSquareWave({{0, true, 441}}, 20000);
+    ASSERT_TRUE(writeWav((dir / "a.wav").string(), samples, error)) << error;
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / "a.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 1);
+    std::vector<int16_t> read(samples.size() + 10);
+    EXPECT_EQ(sf_read_short(f, read.data(), static_cast<sf_count_t>(read.size())), static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+    read.resize(samples.size());
+    EXPECT_EQ(read, samples);
+
+    EXPECT_FALSE(writePng((dir / "missing" / "b.png").string(), image, error));
+    EXPECT_NE(error.find("missing/b.png"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/host/common/dump_files.h"
+#include "tests/support/scenario.h"
+
+namespace {
+
+ScenarioRun probe(std::string_view script, ScenarioOptions options = {}) {
+    options.timeoutSeconds = 60;
+    return runHeadlessProgram(HOST_PROBE, script, options);
+}
+
+constexpr std::string_view session =
+    "mouse 100 120\n"
+    "click 30 40 25\n"
+    "key t\n"
+    "wait 30\n"
+    "snapshot middle\n"
+    "wait 200\n"
+    "key s\n"
+    "type ドレミ do\n"
+    "key bs enter\n"
+    "wait 50\n"
+    "key q\n";
+
+TEST(HeadlessRun, SameScriptGivesTheSameDumps) {
+    const ScenarioRun first = probe(session);
+    const ScenarioRun second = probe(session);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    for (const char* file : {"middle.png", "middle.txt", "middle.colour", "middle.attr", "final.png", "final.txt",
+                             "final.colour", "final.attr", "tones.log", "audio.wav"}) {
+        const std::string bytes = readDumpFile(first, file);
+        EXPECT_FALSE(bytes.empty()) << file;
+        EXPECT_EQ(bytes, readDumpFile(second, file)) << file;
+    }
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(dumpLines(first, "final.txt")[5], "ドレミ d");
+    EXPECT_NE(readDumpFile(first, "middle.png"), readDumpFile(first, "final.png"));
+}
+
+TEST(HeadlessRun, ProgramEndPrintsTheRowsLeftOnTheScreen) {
+    const ScenarioRun run = probe("key q\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string expected;
+    for (const std::string& line : dumpLines(run, "final.txt"))
+        if (!line.empty()) expected += line + "\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.out.substr(0, 12), "Probe ready\n");
+}
+
+TEST(HeadlessRun, WaitsAndPollsAdvanceTheVirtualClock) {
+    const ScenarioRun run = probe("wait 100\nkey t\nwait 300\nkey t\nwait 200\nkey q\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<LoggedTone> tones = readToneLog(run);
+    ASSERT_EQ(tones.size(), 4u);
+    // A key is taken within a loop pass or two of its time; the tone lasts 100 waits of 1 ms.
+    EXPECT_GE(tones[0].milliseconds, 100);
+    EXPECT_LE(tones[0].milliseconds, 101);
+    EXPECT_EQ(tones[1].milliseconds - tones[0].milliseconds, 100);
+    EXPECT_GE(tones[2].milliseconds, 400);
+    EXPECT_LE(tones[2].milliseconds, 401);
+    EXPECT_EQ(tones[3].milliseconds - tones[2].milliseconds, 100);
+    EXPECT_TRUE(tones[0].on && !tones[1].on && tones[0].frequency == 1000);
+}
+
+TEST(HeadlessRun, EventsFallInsideALongWait) {
+    struct Case {
+        std::string_view releaseAfter;
+        std::string_view row3;
+    };
+    for (const Case& c : {Case{"wait 100", "released"}, Case{"wait 600", "held"}}) {
+        const ScenarioRun run =
+            probe("down left\nkey w\n" + std::string(c.releaseAfter) + "\nup left\nwait 1000\nkey q\n");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(dumpLines(run, "final.txt")[2], c.row3) << c.releaseAfter;
+    }
+}
+
+TEST(HeadlessRun, LineInputJumpsToTheNextEvent) {
+    const ScenarioRun run = probe("key s\nwait 5000\ntype abc\nkey enter\nwait 10\nkey q\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dumpLines(run, "final.txt")[5], "abc");
+    const std::vector<LoggedTone> tones = readToneLog(run);
+    ASSERT_EQ(tones.size(), 2u);
+    // The typed keys arrive at 5000 ms and the line is taken without a poll in between.
+    EXPECT_EQ(tones[0], (LoggedTone{5000, true, 1000}));
+    EXPECT_EQ(tones[1], (LoggedTone{5001, false, 0}));
+}
+
+TEST(HeadlessRun, WaitingOnAfterTheScriptEndsWithCode3) {
+    // The main loop polling, and a line input waiting for a key.
+    for (std::string_view script : {"wait 20\nkey t\n", "key s\ntype ab\n"}) {
+        const ScenarioRun run = probe(script);
+        EXPECT_EQ(run.exitCode, 3) << script;
+        EXPECT_FALSE(readDumpFile(run, "final.png").empty()) << script;
+        EXPECT_EQ(run.out.substr(0, 12), "Probe ready\n") << script;
+    }
+    const ScenarioRun run = probe("wait 20\nkey t\n");
+    const std::string wav = readDumpFile(run, "audio.wav");
+    // About 60.1 s of sound at 2 bytes a sample: the run ends 60 s after its last event.
+    EXPECT_NEAR(static_cast<double>(wav.size()) / 2 / 44100, 60.02, 0.05);
+}
+
+TEST(HeadlessRun, MalformedScriptStopsBeforeTheProgramStarts) {
+    const ScenarioRun run = probe("key q\njump 3\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, (run.root / "script.txt").string() + ":2: unknown event \"jump\"\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(run.dumpDir / "final.txt"));
+}
+
+TEST(HeadlessRun, MissingFontIsReportedAndTheRunGoesOn) {
+    ScenarioOptions options;
+    options.env = {{"TONVERA_FONT", "/nonexistent/font.hex"}};
+    const ScenarioRun run = probe("key q\n", options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.err.find("/nonexistent/font.hex"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("unifont"), std::string::npos) << run.err;
+    EXPECT_EQ(dumpLines(run, "final.txt")[0], "Probe ready");
+}
+
+TEST(HeadlessRun, PictureHasTheDeviceResolution) {
+    for (const auto& [hires, width, height] : {std::tuple{"", 640, 400}, std::tuple{"1", 1120, 750}}) {
+        ScenarioOptions options;
+        if (*hires) options.env = {{"PROBE_HIRES", hires}};
+        const ScenarioRun run = probe("key q\n", options);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ScreenImage image;
+        std::string error;
+        ASSERT_TRUE(readPng((run.dumpDir / "final.png").string(), image, error)) << error;
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        // The probe's graphics: palette 1 top-left, palette 2 bottom-right, text over them.
+        EXPECT_EQ(image.pixels[static_cast<std::size_t>(height / 2 - 1) * width], (Rgb{0, 0, 170}));
+        EXPECT_EQ(image.pixels.back(), (Rgb{200, 0, 0}));
+    }
+}
+
+TEST(HeadlessRun, GoldenComparisonNamesTheDifference) {
+    const ScenarioRun run = probe("key q\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto golden = run.root / "goldens" / "probe.png";
+    std::filesystem::create_directories(golden.parent_path());
+    std::filesystem::copy_file(run.dumpDir / "final.png", golden);
+    expectMatchesGolden(run.dumpDir / "final.png", golden);
+    const ScenarioRun other = probe("mouse 200 100\nkey q\n");
+    EXPECT_NONFATAL_FAILURE(expectMatchesGolden(other.dumpDir / "final.png", golden), "pixels differ");
+    EXPECT_TRUE(std::filesystem::exists(run.root / "goldens" / "probe-actual.png"));
+}
+
+}  // namespace

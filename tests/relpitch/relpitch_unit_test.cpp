@@ -1,0 +1,207 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "relpitch/line_reader.h"
+#include "relpitch/output_file.h"
+#include "relpitch/relpitch.h"
+
+namespace {
+
+struct ConvertCase {
+    std::string line;
+    int16_t octaveBefore;
+    std::string converted;
+    int16_t octaveAfter;
+};
+
+TEST(RelpitchConvertLine, RewritesOctaveCommands) {
+    const std::vector<ConvertCase> cases = {
+        {"O5cdeO4c", 4, ">cde<c", 4},
+        {"o3c", 4, "<c", 3},
+        {"O4c", 4, "c", 4},
+        {"l8O6ab", 4, "l8>>ab", 6},
+        // Any byte after the letter that is no digit gives octave 0 and is taken with it.
+        {"O c", 4, "<<<<c", 0},
+        {"Ocd", 4, "<<<<d", 0},
+        {"O;", 4, "<<<<", 0},
+        {"OO5", 4, "<<<<5", 0},
+        // Only one digit is read.
+        {"O10", 4, "<<<0", 1},
+        // An "O" with nothing after it is no command.
+        {"cO", 4, "cO", 4},
+        {"O", 4, "O", 4},
+        {"", 4, "", 4},
+        {"c;O5", 4, "c;>", 5},
+        {"cdefgab", 7, "cdefgab", 7},
+        // Differences beyond 7 get all their steps.
+        {"O0O9c", 4, "<<<<>>>>>>>>>c", 9},
+        {"O0", 9, "<<<<<<<<<", 0},
+        {"o9O1", 1, ">>>>>>>><<<<<<<<", 1},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.line;
+        int16_t octave = c.octaveBefore;
+        convertLine(line, octave);
+        EXPECT_EQ(line, c.converted) << "line " << c.line;
+        EXPECT_EQ(octave, c.octaveAfter) << "line " << c.line;
+    }
+}
+
+TEST(RelpitchConvertLine, CutsAGrowingLineAt255AndTakesNoOctaveFromTheCutText) {
+    // O8 from 4 writes four steps for two bytes, so the last two bytes fall off: here the O2.
+    std::string line = "O8" + std::string(251, 'c') + "O2";
+    ASSERT_EQ(line.size(), maxLineLength);
+    int16_t octave = 4;
+    convertLine(line, octave);
+    EXPECT_EQ(line, ">>>>" + std::string(251, 'c'));
+    EXPECT_EQ(octave, 8);
+
+    // A line that shrinks is not cut, and commands near its end still count.
+    std::string shrinking = std::string(250, 'c') + "O4O5c";
+    octave = 4;
+    convertLine(shrinking, octave);
+    EXPECT_EQ(shrinking, std::string(250, 'c') + ">c");
+    EXPECT_EQ(octave, 5);
+}
+
+TEST(RelpitchConvertLine, StepsAtTheLimitAreCutWhileLaterCommandsStillSetTheOctave) {
+    // A full line whose tail commands lose their steps: the growth is cut, the shrink is scanned.
+    std::string line = std::string(252, 'c') + "O9";
+    int16_t octave = 0;
+    convertLine(line, octave);
+    EXPECT_EQ(line, std::string(252, 'c') + ">>>");
+    EXPECT_EQ(octave, 9);
+}
+
+struct SplitCase {
+    std::string path;
+    std::string directory, baseName, extension;
+};
+
+TEST(RelpitchSplitPath, ScansBytesForSeparatorsAndThePoint) {
+    const std::vector<SplitCase> cases = {
+        {"SONG.BGX", "", "SONG", "BGX"},
+        {"OUT.TEXT", "", "OUT", "TEX"},
+        {"OUT", "", "OUT", ""},
+        {"A:NAME.MML", "", "A:NAME", "MML"},
+        {"a.b.c", "", "a.b", "c"},
+        {".hidden", "", "", "hid"},
+        {"x.", "", "x", ""},
+        {"dir\\sub\\f.txt", "dir\\sub\\", "f", "txt"},
+        {"my.dir/sub/SONG", "my.dir/sub/", "SONG", ""},
+        {"/abs/dir/", "/abs/dir/", "", ""},
+        {"mixed\\and/x.y", "mixed\\and/", "x", "y"},
+        // The second byte of the double-byte "ソ" is 5Ch and counts as a separator.
+        {"\x83\x5c.TXT", "\x83\x5c", "", "TXT"},
+        {"曲.BGX", "", "曲", "BGX"},
+    };
+    for (const auto& c : cases) {
+        const PathParts parts = splitPath(c.path);
+        EXPECT_EQ(parts.directory, c.directory) << c.path;
+        EXPECT_EQ(parts.baseName, c.baseName) << c.path;
+        EXPECT_EQ(parts.extension, c.extension) << c.path;
+    }
+}
+
+TEST(RelpitchSplitPath, KeepsLongPathsWholeAndJoinsWithAPoint) {
+    const std::string directory = std::string(120, 'd') + "/";
+    const PathParts parts = splitPath(directory + "SONG.BGX");
+    EXPECT_EQ(parts.directory, directory);
+    EXPECT_EQ(joinPath(parts), directory + "SONG.BGX");
+    EXPECT_EQ(joinPath(splitPath("OUT")), "OUT.");
+}
+
+class RelpitchFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "relpitch-unit-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string put(const std::string& name, const std::string& bytes) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::vector<std::string> linesOf(const std::string& bytes) {
+        const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        LineReader reader;
+        startReading(reader, fd);
+        std::vector<std::string> lines;
+        std::string_view line;
+        while (readLine(reader, line)) lines.emplace_back(line);
+        EXPECT_EQ(reader.error, 0);
+        ::close(fd);
+        return lines;
+    }
+
+    static std::string contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(RelpitchFiles, ReadsLinesAsTheMelodyTextFilesEndThem) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(linesOf(""), Lines{""});
+    EXPECT_EQ(linesOf("\n"), Lines{""});
+    EXPECT_EQ(linesOf("\x1a" "p:\r\n"), Lines{""});
+    EXPECT_EQ(linesOf("p:\r\nc\r\n;\r\n"), (Lines{"p:", "c", ";"}));
+    EXPECT_EQ(linesOf("p:\nc\n\n;"), (Lines{"p:", "c", "", ";"}));
+    EXPECT_EQ(linesOf("a\r\nb\r\n\x1a" "c\r\n"), (Lines{"a", "b"}));
+    EXPECT_EQ(linesOf("a\r\nbc\x1a" "d\r\n"), (Lines{"a", "bc"}));
+    // A CR inside a line is text; only the one before the line end goes.
+    EXPECT_EQ(linesOf("a\rb\r\n"), Lines{"a\rb"});
+}
+
+TEST_F(RelpitchFiles, CutsLongLinesAcrossReadBlocks) {
+    using Lines = std::vector<std::string>;
+    const std::string full(255, 'x');
+    EXPECT_EQ(linesOf(full + "\r\nb"), (Lines{full, "b"}));
+    EXPECT_EQ(linesOf(full + "yz\r\nb"), (Lines{full, "b"}));
+    // Longer than a read block, with the CR and the LF in different blocks.
+    const std::string huge = std::string(LineReader{}.block.size() - 1, 'h') + "\r";
+    EXPECT_EQ(linesOf(huge + "\nafter\n"), (Lines{std::string(255, 'h'), "after"}));
+    EXPECT_EQ(linesOf(std::string(200000, 'q') + "\x1a" "more"), Lines{std::string(255, 'q')});
+}
+
+TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
+    const std::string existing = put("existing", "keep me");
+    OutputFile output;
+    EXPECT_FALSE(createOutput(output, existing));
+    EXPECT_EQ(output.error, EEXIST);
+    EXPECT_EQ(contents(existing), "keep me");
+
+    // A dangling link is not followed: its target is never created.
+    const std::string target = (dir / "target").string();
+    const std::string link = (dir / "link").string();
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(createOutput(output, link));
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    const std::string fresh = (dir / "fresh").string();
+    ASSERT_TRUE(createOutput(output, fresh));
+    const std::string block(70000, 'b');
+    writeOutputLine(output, "p:");
+    writeOutputLine(output, block);
+    EXPECT_TRUE(closeOutput(output));
+    EXPECT_EQ(contents(fresh), "p:\r\n" + block + "\r\n");
+}
+
+}  // namespace

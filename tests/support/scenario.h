@@ -1,0 +1,67 @@
+#pragma once
+// Scenario runs: the real program, headless, driven by a script, in a fresh temporary folder.
+//
+//   ScenarioOptions options;
+//   options.env = {{"TONVERA_MACHINE", "fmr-hires"}};
+//   ScenarioRun run = runScenario("click 22 220\nwait 100\nkey esc\nkey y\n", options);
+//   EXPECT_EQ(run.exitCode, 0);
+//   EXPECT_EQ(dumpLines(run, "final.txt")[0], "...");
+//   std::vector<LoggedTone> tones = readToneLog(run);
+//   expectMatchesGolden(run.dumpDir / "final.png", goldenFolder / "start.png");
+//
+// The run's folder (work/, dumps/, the script) is removed with the ScenarioRun unless
+// TONVERA_KEEP_SCENARIOS=1 is set. Goldens are rewritten from the actual pictures with
+// TONVERA_UPDATE_GOLDENS=1; a mismatch writes NAME-actual.png beside the golden.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct ScenarioOptions {
+    // Added to the environment (TONVERA_HOST, TONVERA_SCRIPT and TONVERA_DUMP are set, other
+    // TONVERA_ settings of the calling environment are dropped); these may override any of them.
+    std::vector<std::pair<std::string, std::string>> env;
+    // The working folder; empty: a fresh one. Files the program writes land here.
+    std::filesystem::path workDir;
+    int timeoutSeconds = 120;  // real time, after which the program is killed
+};
+
+struct ScenarioRun {
+    int exitCode = -1;  // -1 when the program did not exit by itself
+    std::string out;    // its standard output and error
+    std::string err;
+    std::filesystem::path root;  // the run's own temporary folder
+    std::filesystem::path workDir;
+    std::filesystem::path dumpDir;
+
+    ScenarioRun() = default;
+    ScenarioRun(ScenarioRun&& other) noexcept;
+    ScenarioRun& operator=(ScenarioRun&& other) noexcept;
+    ScenarioRun(const ScenarioRun&) = delete;
+    ScenarioRun& operator=(const ScenarioRun&) = delete;
+    ~ScenarioRun();
+};
+
+// The real tonvera binary with a script.
+ScenarioRun runScenario(std::string_view script, const ScenarioOptions& options = {});
+// Any program that binds the headless host, the same way.
+ScenarioRun runHeadlessProgram(const std::filesystem::path& binary, std::string_view script,
+                               const ScenarioOptions& options = {});
+
+// A dump file's bytes, and its lines without their newlines; empty when it is missing.
+std::string readDumpFile(const ScenarioRun& run, std::string_view fileName);
+std::vector<std::string> dumpLines(const ScenarioRun& run, std::string_view fileName);
+std::string readWholeFile(const std::filesystem::path& path);
+
+struct LoggedTone {
+    double milliseconds = 0;
+    bool on = false;
+    int frequency = 0;
+    friend bool operator==(const LoggedTone&, const LoggedTone&) = default;
+};
+// tones.log of the run; a line that does not read adds a test failure.
+std::vector<LoggedTone> readToneLog(const ScenarioRun& run);
+
+// Compares two pictures pixel for pixel (adds a test failure naming the first difference).
+void expectMatchesGolden(const std::filesystem::path& actualPng, const std::filesystem::path& goldenPng);

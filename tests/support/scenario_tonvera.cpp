@@ -1,0 +1,5 @@
+#include "tests/support/scenario.h"
+
+ScenarioRun runScenario(std::string_view script, const ScenarioOptions& options) {
+    return runHeadlessProgram(TONVERA_BINARY, script, options);
+}
