@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "relpitch/relpitch.h"
-
 namespace {
 
 constexpr char endOfFileMark = 0x1A;
@@ -17,7 +15,7 @@ bool refill(LineReader& reader) {
     reader.next = 0;
     reader.filled = 0;
     for (;;) {
-        const ssize_t n = ::read(reader.fd, reader.block.data(), reader.block.size());
+        const ssize_t n = ::read(reader.fd, reader.block.data(), readBlockSize);
         if (n > 0) {
             reader.filled = static_cast<std::size_t>(n);
             const auto* mark = static_cast<const char*>(std::memchr(reader.block.data(), endOfFileMark, reader.filled));
@@ -62,33 +60,34 @@ std::string_view cutLine(std::string_view line, char lastByte) {
     return line.substr(0, maxLineLength);
 }
 
-}  // namespace
-
-void startReading(LineReader& reader, int fd) {
-    reader.fd = fd;
-    reader.next = 0;
-    reader.filled = 0;
-    reader.ended = false;
-    reader.error = 0;
+void keep(LineReader& reader, const char* bytes, std::size_t size) {
+    const std::size_t taken = std::min(size, keptBytes - reader.piecedSize);
+    std::memcpy(reader.pieced.data() + reader.piecedSize, bytes, taken);
+    reader.piecedSize += taken;
 }
 
-bool readLine(LineReader& reader, std::string_view& line) {
-    line = {};
-    if (reader.ended || reader.error != 0) return false;
+std::string_view piecedLine(const LineReader& reader) {
+    return std::string_view(reader.pieced.data(), reader.piecedSize);
+}
+
+// A line that does not lie whole in the block with a byte after it, and what follows it.
+bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
     if (!haveBytes(reader)) {
+        // The empty line of an empty file, with the block's bytes after it.
+        line = std::string_view(reader.block.data(), 0);
         reader.ended = true;
         return reader.error == 0;
     }
     LineEnd end = findLineEnd(reader);
     const char* start = reader.block.data() + reader.next;
     if (end.lineFeed || end.mark) {
-        // The whole line lies in the block: hand it out where it is.
         line = cutLine(std::string_view(start, end.length), end.length > 0 ? start[end.length - 1] : '\0');
         reader.next += end.length + 1;
         if (end.mark) reader.ended = true;
     } else {
         // The line runs on into the next blocks: keep its first bytes and its last one.
-        reader.pieced.assign(start, std::min(end.length, keptBytes));
+        reader.piecedSize = 0;
+        keep(reader, start, end.length);
         char lastByte = end.length > 0 ? start[end.length - 1] : '\0';
         reader.next = reader.filled;
         for (;;) {
@@ -99,8 +98,7 @@ bool readLine(LineReader& reader, std::string_view& line) {
             }
             end = findLineEnd(reader);
             start = reader.block.data() + reader.next;
-            if (reader.pieced.size() < keptBytes)
-                reader.pieced.append(start, std::min(end.length, keptBytes - reader.pieced.size()));
+            keep(reader, start, end.length);
             if (end.length > 0) lastByte = start[end.length - 1];
             reader.next += end.length;
             if (end.lineFeed || end.mark) {
@@ -109,15 +107,16 @@ bool readLine(LineReader& reader, std::string_view& line) {
                 break;
             }
         }
-        line = cutLine(reader.pieced, lastByte);
+        line = cutLine(piecedLine(reader), lastByte);
     }
     // A line end at the very end of the file, or before a Ctrl-Z, starts no further line.
     if (!reader.ended) {
         if (reader.next >= reader.filled) {
             // Keep the line's bytes: they may lie in the block about to be refilled.
             if (line.data() != reader.pieced.data()) {
-                reader.pieced.assign(line);
-                line = reader.pieced;
+                reader.piecedSize = 0;
+                keep(reader, line.data(), line.size());
+                line = piecedLine(reader);
             }
             if (!haveBytes(reader)) {
                 if (reader.error != 0) return false;
@@ -127,4 +126,34 @@ bool readLine(LineReader& reader, std::string_view& line) {
         if (!reader.ended && reader.block[reader.next] == endOfFileMark) reader.ended = true;
     }
     return true;
+}
+
+}  // namespace
+
+void startReading(LineReader& reader, int fd) {
+    reader.fd = fd;
+    reader.next = 0;
+    reader.filled = 0;
+    reader.markAt = 0;
+    reader.ended = false;
+    reader.error = 0;
+}
+
+bool readLine(LineReader& reader, std::string_view& line) {
+    line = {};
+    if (reader.ended || reader.error != 0) return false;
+    // Nearly always the line and the byte after it lie in the block before any Ctrl-Z: the line
+    // is handed out where it is, and the next line starts at once unless the Ctrl-Z follows.
+    if (reader.next < reader.markAt) {
+        const char* start = reader.block.data() + reader.next;
+        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', reader.markAt - reader.next));
+        const std::size_t length = lf ? static_cast<std::size_t>(lf - start) : 0;
+        if (lf != nullptr && reader.next + length + 1 < reader.filled) {
+            line = cutLine(std::string_view(start, length), length > 0 ? start[length - 1] : '\0');
+            reader.next += length + 1;
+            reader.ended = reader.next == reader.markAt;
+            return true;
+        }
+    }
+    return readLineAtBlockEnd(reader, line);
 }

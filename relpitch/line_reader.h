@@ -2,16 +2,26 @@
 // The input of the converter, read in large blocks and handed out one text line at a time.
 #include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
+
+#include "relpitch/relpitch.h"
+
+// Large reads keep the system calls few; lines are handed out from the block where they lie.
+inline constexpr std::size_t readBlockSize = std::size_t{1} << 20;
+// Every line handed out is followed by this many readable bytes, so that it can be read in
+// whole pieces (convertInto does).
+inline constexpr std::size_t lineSlack = convertRoom - maxLineLength;
 
 struct LineReader {
     int fd = -1;
-    std::array<char, 1 << 16> block{};
+    std::array<char, readBlockSize + lineSlack> block{};  // read into the first readBlockSize bytes
     std::size_t next = 0;  // first byte of block not yet handed out
     std::size_t filled = 0;
     std::size_t markAt = 0;  // the first Ctrl-Z byte in block, filled when there is none
-    std::string pieced;  // a line that runs over the end of the block, put together
+    // A line that runs over the end of the block, put together: its first 256 bytes (a CR may
+    // follow the 255 kept), or one that had to be kept while the block was refilled.
+    std::array<char, maxLineLength + 1 + lineSlack> pieced{};
+    std::size_t piecedSize = 0;
     bool ended = false;  // the end of the file or a Ctrl-Z byte was reached
     int error = 0;       // errno of a failed read, 0 when none
 };

@@ -55,6 +55,19 @@ void writeOutputLine(OutputFile& output, std::string_view line) {
     output.pendingSize += line.size() + 2;
 }
 
+std::span<char, convertRoom> lineSpace(OutputFile& output) {
+    // The CR LF of a line of 255 bytes lies within the room.
+    if (output.pendingSize + convertRoom > output.pending.size()) writePending(output);
+    return std::span<char, convertRoom>(output.pending.data() + output.pendingSize, convertRoom);
+}
+
+void endLine(OutputFile& output, std::size_t length) {
+    char* at = output.pending.data() + output.pendingSize + length;
+    at[0] = '\r';
+    at[1] = '\n';
+    output.pendingSize += length + 2;
+}
+
 bool closeOutput(OutputFile& output) {
     if (output.fd < 0) return false;
     writePending(output);

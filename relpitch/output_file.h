@@ -2,12 +2,18 @@
 // The converter's output: a file created new and written in large blocks.
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "relpitch/relpitch.h"
+
+// Large writes keep the system calls few; a block is written when the next line may not fit.
+inline constexpr std::size_t outputBlockSize = std::size_t{1} << 20;
+
 struct OutputFile {
     int fd = -1;
-    std::array<char, 1 << 16> pending{};  // bytes not yet written
+    std::array<char, outputBlockSize> pending{};  // bytes not yet written
     std::size_t pendingSize = 0;
     int error = 0;  // errno of the first failure, 0 when none
 };
@@ -17,5 +23,10 @@ struct OutputFile {
 bool createOutput(OutputFile& output, const std::string& path);
 // Appends the line with its CR LF.
 void writeOutputLine(OutputFile& output, std::string_view line);
+// Room in the block for the next line (at most 255 bytes, with room beyond for convertInto) to be
+// put in place; endLine then appends it. The room stays valid until the next call of any of these.
+std::span<char, convertRoom> lineSpace(OutputFile& output);
+// Appends the first length bytes put into lineSpace with their CR LF.
+void endLine(OutputFile& output, std::size_t length);
 // Writes what is pending and closes; false when any write or the close failed.
 bool closeOutput(OutputFile& output);

@@ -24,6 +24,10 @@ constexpr std::string_view outputExtension = "BG2";
 std::array<char, 1 << 16> echoPending;
 std::size_t echoPendingSize = 0;
 
+// The records of a conversion, too large for the stack.
+LineReader inputReader;
+OutputFile outputFile;
+
 void flushEcho() {
     writeRaw(std::string_view(echoPending.data(), echoPendingSize));
     echoPendingSize = 0;
@@ -92,36 +96,39 @@ bool holdsPhraseHeader(std::string_view line) {
     return false;
 }
 
-void writeBoth(OutputFile& output, std::string_view line) {
+void writeBoth(std::string_view line) {
     echoLine(line);
-    writeOutputLine(output, line);
+    writeOutputLine(outputFile, line);
 }
 
 // The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
 // open; every other line counts it up, so 2 or more means the phrase is closed.
-void copyLines(LineReader& reader, OutputFile& output) {
+void copyLines() {
+    // The copy starts in octave 4 and says so in a phrase of its own.
     int16_t currentOctave = 4;
     int16_t phraseLineCount = 0;
-    writeOutputLine(output, "p:");
-    writeOutputLine(output, "O" + std::to_string(currentOctave));
-    writeOutputLine(output, ";");
+    writeOutputLine(outputFile, "p:");
+    writeOutputLine(outputFile, "O4");
+    writeOutputLine(outputFile, ";");
     std::string_view line;
-    std::array<char, maxLineLength> converted;
-    while (output.error == 0 && readLine(reader, line)) {
+    while (outputFile.error == 0 && readLine(inputReader, line)) {
         if (holdsPhraseHeader(line)) {
             phraseLineCount = 0;
-            writeBoth(output, "p:");
+            writeBoth("p:");
         } else {
             phraseLineCount = static_cast<int16_t>(phraseLineCount + 1);
         }
         if (phraseLineCount != 1) continue;
         const char first = line.empty() ? '\0' : line.front();
         if (first == ';') {
-            writeBoth(output, ";");
+            writeBoth(";");
         } else if (first != ',') {
-            line = convertedLine(line, currentOctave, converted);
-            writeBoth(output, line);
-            const bool closes = line.find(',') != std::string_view::npos && line.find(';') != std::string_view::npos;
+            // Converted straight into the output block; the echo copies it from there.
+            const std::span<char, convertRoom> room = lineSpace(outputFile);
+            const std::string_view converted(room.data(), convertInto(line, currentOctave, room));
+            echoLine(converted);
+            const bool closes = converted.find(',') != std::string_view::npos && converted.find(';') != std::string_view::npos;
+            endLine(outputFile, converted.size());
             if (!closes) phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
         }
     }
@@ -160,25 +167,23 @@ int runRelpitch(std::span<const std::string_view> parameters) {
         showFileError(input, errno);
         return 1;
     }
-    OutputFile output;
-    if (!createOutput(output, outputPath)) {
+    if (!createOutput(outputFile, outputPath)) {
         ::close(inputFd);
-        if (output.error == EEXIST) {
+        if (outputFile.error == EEXIST) {
             showOutputPresent(outputPath);
         } else {
-            showFileError(outputPath, output.error);
+            showFileError(outputPath, outputFile.error);
         }
         return 1;
     }
-    LineReader reader;
-    startReading(reader, inputFd);
-    copyLines(reader, output);
+    startReading(inputReader, inputFd);
+    copyLines();
     ::close(inputFd);
-    const bool written = closeOutput(output);
-    if (reader.error != 0 || !written) {
+    const bool written = closeOutput(outputFile);
+    if (inputReader.error != 0 || !written) {
         // An incomplete copy is worse than none: it would pass for the whole melody.
         ::unlink(outputPath.c_str());
-        showFileError(reader.error != 0 ? input : outputPath, reader.error != 0 ? reader.error : output.error);
+        showFileError(inputReader.error != 0 ? input : outputPath, inputReader.error != 0 ? inputReader.error : outputFile.error);
         return 1;
     }
     flushEcho();

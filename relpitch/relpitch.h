@@ -26,10 +26,11 @@ inline constexpr std::size_t maxLineLength = 255;
 // Rewrites the line's octave commands in place and leaves currentOctave at the last one. A line
 // holds at most 255 bytes; a longer one is taken as its first 255.
 void convertLine(std::string& line, int16_t& currentOctave);
-// The same conversion without changing the line: gives the line itself when it holds no
-// command, else the converted text, written to out.
-std::string_view convertedLine(std::string_view line, int16_t& currentOctave,
-                               std::array<char, maxLineLength>& out);
+// convertInto reads and stores whole pieces of 16 bytes: it reads up to 16 bytes beyond the
+// line, which must be readable, and writes up to 16 bytes beyond the converted line.
+inline constexpr std::size_t convertRoom = maxLineLength + 16;
+// The same conversion into out, the input left as it is; gives the length of the converted line.
+std::size_t convertInto(std::string_view line, int16_t& currentOctave, std::span<char, convertRoom> out);
 
 // The whole program on its parameters (the command line without the program name); gives the
 // exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for

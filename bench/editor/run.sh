@@ -20,7 +20,7 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
 # Idle: nothing happens for 13 s; the processor time of seconds 2 to 12 is measured, after start-up.
-printf 'wait 13000\nkey esc\nwait 300\nkey y\n' > "$work/idle.txt"
+printf 'wait 13000\nrclick 300 300\nwait 300\nclick 300 300\n' > "$work/idle.txt"
 mkdir -p "$work/idle"
 start_editor "$work/idle.txt" "$work/idle"
 pid=$!
@@ -43,7 +43,7 @@ wait "$pid"
     echo "click $((22 + 28 * i)) 220 150"
     echo "wait 310"
   done
-  printf 'key esc\nwait 300\nkey y\n'
+  printf 'rclick 300 300\nwait 300\nclick 300 300\n'
 } > "$work/clicks.txt"
 mkdir -p "$work/clicks"
 start_editor "$work/clicks.txt" "$work/clicks"

@@ -39,9 +39,10 @@ int main() {
         MachineModel model;
         const char* name;
     };
-    for (const Model m : {Model{MachineModel::fmr, "fmr"}, Model{MachineModel::fmrHires, "fmr-hires"},
-                          Model{MachineModel::type16, "type16"},
-                          Model{MachineModel::type16Hires, "type16-hires"}}) {
+    for (const Model m :
+         {Model{MachineModel::fmr, "fmr"}, Model{MachineModel::fmrHires, "fmr-hires"},
+          Model{MachineModel::type16, "type16"},
+          Model{MachineModel::type16Hires, "type16-hires"}}) {
         configureMachine(m.model);
         driverState = GraphicsDriverState{};
         graphStart();
@@ -50,7 +51,8 @@ int main() {
         constexpr int screens = 200;
         const auto start = std::chrono::steady_clock::now();
         for (int s = 0; s < screens; ++s) drawOneScreen(fullWidth);
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
         std::printf("%-13s %8.3f ms per screen (60 boxes, 80 labels; budget 16 ms)\n", m.name,
                     took.count() / screens);
         graphStop();

@@ -3,13 +3,10 @@ records and plays it in the editor, and the ideal schedule of the 75 cells befor
 import math
 
 GAP = 5  # soundTime at start-up, in milliseconds
-# (length, dotted) in turn; the length keys of the editor: digits, "A".."G" for 10..16, "H" for 32.
+# (length, dotted) in turn.
 LENGTHS = [(4, False), (8, False), (8, True), (16, False), (2, False), (32, False), (4, True),
            (16, False), (8, False), (12, False), (1, False), (16, True), (3, False)]
-LENGTH_KEYS = {1: "1", 2: "2", 3: "3", 4: "4", 8: "8", 12: "C", 16: "G", 32: "H"}
 CELLS = 76
-# The main loop takes one key a pass and drops the rest, so keys come one at a time.
-KEY_WAIT = "wait 150"
 
 
 def cells():
@@ -36,21 +33,22 @@ def duration(tempo, length, dotted):
 def script(tempo):
     lines = ["wait 1500", "click 64 104", "wait 400", "click 256 72", "wait 200", f"type {tempo}",
              "key enter", "wait 300"]
-    for kind, position, _, _ in cells():
+    current = 4
+    for kind, position, length, dotted in cells():
+        # Each cell takes the base length when it is recorded; typed lines are never dropped.
+        if length != current:
+            lines += ["click 256 88", "wait 200", f"type {length}", "key enter", "wait 300"]
+            current = length
+        # A dot set on the free cell stays when the note is recorded into it.
+        if dotted:
+            lines += ["key .", "wait 300"]
         if kind == "white":
             lines.append(f"click {22 + 28 * (position - 1)} 220")
         elif kind == "black":
             lines.append(f"click {36 + 28 * (position - 1)} 160")
         else:
             lines.append("click 610 140")
-        lines.append("wait 60")
-    # Back to cell 1, then give cells 1..75 their lengths and dots; each length moves on a cell.
-    for _ in range(CELLS - 1):
-        lines += ["key left", KEY_WAIT]
-    for _, _, length, dotted in cells()[:CELLS - 1]:
-        if dotted:
-            lines += ["key .", KEY_WAIT]
-        lines += [f"key {LENGTH_KEYS[length]}", KEY_WAIT]
+        lines.append("wait 100")
     lines += ["mouse 400 300", "wait 300", "click 256 104 20"]
     total = sum(duration(tempo, c[2], c[3]) + GAP for c in cells()[:CELLS - 1])
     lines += [f"wait {total + 1500}", "key esc", "wait 300", "key y"]

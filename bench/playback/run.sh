@@ -10,6 +10,7 @@ if [[ ! -x "$binary" ]]; then
   echo "playback: $binary is missing; build it first"
   exit 0
 fi
+# KILL: the sdl host answers TERM as a closed window, with the quit question.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for tempo in 120 200; do
@@ -17,7 +18,7 @@ for tempo in 120 200; do
     > "$work/script-$tempo.txt"
   (cd "$work" && TONVERA_HOST=sdl SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
      SDL_DISKAUDIOFILE="$work/audio-$tempo.raw" TONVERA_SCRIPT="$work/script-$tempo.txt" \
-     timeout 300 "$binary" > "$work/out-$tempo.txt" 2>&1)
+     timeout -s KILL 240 "$binary" > "$work/out-$tempo.txt" 2>&1)
   status=$?
   if [[ $status -ne 0 ]]; then
     echo "playback: tempo $tempo: the editor ended with $status"; sed -n 1,5p "$work/out-$tempo.txt"

@@ -52,11 +52,14 @@ int16_t mouse(uint8_t function, uint8_t al, Regs* answer = nullptr) {
     Regs r = request(function);
     setLowByte(r.ax, al);
     interrupt(0x99, r);
-    if (answer) *answer = r;
+    if (answer)
+        *answer = r;
     return highByte(r.ax);
 }
 
-int16_t lastRow(int16_t y) { return static_cast<int16_t>(driverState.devYmax - y); }
+int16_t lastRow(int16_t y) {
+    return static_cast<int16_t>(driverState.devYmax - y);
+}
 
 }  // namespace
 
@@ -65,7 +68,8 @@ int16_t fmrOpen() {
     setLowByte(vector.ax, 0x92);
     interrupt(0x21, vector);
     const uint16_t first = vector.esbx ? readWord(vector.esbx) : 0;
-    if (first != 0x55FA && first != 0x8B55 && first != 0x802E) return -1;
+    if (first != 0x55FA && first != 0x8B55 && first != 0x802E)
+        return -1;
     Regs r = request(0x00);
     r.esbx = driverState.workArea.data();
     interrupt(0x92, r);
@@ -73,12 +77,14 @@ int16_t fmrOpen() {
 }
 
 int16_t fmrSetUp() {
-    if (const int16_t s = graphics(0x79, 0x01)) return s;
+    if (const int16_t s = graphics(0x79, 0x01))
+        return s;
     std::array<uint8_t, 16> info{};
     Regs r = request(0x05);
     r.dsdi = info.data();
     interrupt(0xAF, r);
-    if (highByte(r.ax) != 0) return highByte(r.ax);
+    if (highByte(r.ax) != 0)
+        return highByte(r.ax);
     driverState.displayType = info[3] & 0x0F;
     if (driverState.displayType >= 2) {
         driverState.devXmax = 1119;
@@ -102,7 +108,9 @@ int16_t fmrSetUp() {
     return 0;
 }
 
-int16_t fmrClear() { return graphics(0x04); }
+int16_t fmrClear() {
+    return graphics(0x04);
+}
 
 int16_t fmrTerminate() {
     Regs r = request(0x80);
@@ -112,8 +120,8 @@ int16_t fmrTerminate() {
 
 int16_t fmrViewport(int16_t left, int16_t bottom, int16_t right, int16_t top) {
     runCommands(CommandList{}.words({0x20C8, left, bottom, right, top}));
-    return runCommands(CommandList{}.words({0x602C, 0x0001, 0x0008, left, lastRow(bottom), right,
-                                            lastRow(top), 0x30A2, 0x0002}));
+    return runCommands(CommandList{}.words(
+        {0x602C, 0x0001, 0x0008, left, lastRow(bottom), right, lastRow(top), 0x30A2, 0x0002}));
 }
 
 int16_t fmrFillFlag(int16_t flag) {
@@ -122,8 +130,8 @@ int16_t fmrFillFlag(int16_t flag) {
 
 int16_t fmrBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frameColour,
                int16_t fillColour) {
-    return runCommands(CommandList{}.words(
-        {0x5382, frameColour, 0x52E2, fillColour, 0x4168, x1, y1, x2, y2}));
+    return runCommands(
+        CommandList{}.words({0x5382, frameColour, 0x52E2, fillColour, 0x4168, x1, y1, x2, y2}));
 }
 
 int16_t fmrText(int16_t x, int16_t y, int16_t colour, std::string_view bytes) {
@@ -136,7 +144,8 @@ int16_t fmrText(int16_t x, int16_t y, int16_t colour, std::string_view bytes) {
 }
 
 int16_t fmrPalette(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3) {
-    if (index >= 0 && index < 16) driverState.paletteCopy[static_cast<std::size_t>(index)] = {c1, c2, c3};
+    if (index >= 0 && index < 16)
+        driverState.paletteCopy[static_cast<std::size_t>(index)] = {c1, c2, c3};
     // The colour code of the standard screen takes the upper components with bit 6 inverted.
     const auto sent = [](uint8_t c) {
         return driverState.colourCode == 4 && c >= 0x80 ? static_cast<uint8_t>(c ^ 0x40) : c;
@@ -156,15 +165,21 @@ int16_t fmrMouseInit() {
     return mouse(0x02, 0x01);
 }
 
-int16_t fmrMouseEnd() { return mouse(0x01, 0); }
+int16_t fmrMouseEnd() {
+    return mouse(0x01, 0);
+}
 
-int16_t fmrMouseCursor(int16_t show) { return mouse(0x02, show != 0 ? 0x00 : 0x01); }
+int16_t fmrMouseCursor(int16_t show) {
+    return mouse(0x02, show != 0 ? 0x00 : 0x01);
+}
 
 int16_t fmrMouseButtons() {
     Regs r;
-    if (const int16_t s = mouse(0x03, 0, &r)) return s;
+    if (const int16_t s = mouse(0x03, 0, &r))
+        return s;
     const uint8_t buttons = highByte(r.cx);
-    if (buttons == 0) return 0;
+    if (buttons == 0)
+        return 0;
     driverState.lastPressX = static_cast<int16_t>(r.dx);
     driverState.lastPressY = static_cast<int16_t>(driverState.devYmax - r.bx);
     return buttons;
@@ -174,7 +189,8 @@ int16_t fmrTextCursor(int16_t attributeFlag, int16_t visible) {
     Regs form = request(0x09);
     setLowByte(form.ax, static_cast<uint8_t>(0x10 + (attributeFlag == 1 ? 0x40 : 0)));
     interrupt(0x91, form);
-    if (highByte(form.ax) != 0) return highByte(form.ax);
+    if (highByte(form.ax) != 0)
+        return highByte(form.ax);
     // Sent as the service's callers always have: AL = 1 - visible.
     Regs display = request(0x0B);
     setLowByte(display.ax, static_cast<uint8_t>(1 - visible));

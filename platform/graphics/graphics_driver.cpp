@@ -14,9 +14,15 @@ GraphicsDriverState driverState;
 
 namespace {
 
-bool isFmr() { return driverState.machineType == machineTypeFmr; }
-bool isResident() { return driverState.machineType == machineTypeResident; }
-bool hasBackEnd() { return isFmr() || isResident(); }
+bool isFmr() {
+    return driverState.machineType == machineTypeFmr;
+}
+bool isResident() {
+    return driverState.machineType == machineTypeResident;
+}
+bool hasBackEnd() {
+    return isFmr() || isResident();
+}
 
 void dosOutput(uint8_t byte) {
     Regs r;
@@ -56,16 +62,23 @@ int16_t backEndBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frame
 }
 
 int16_t backEndTerminate() {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     return isFmr() ? fmrTerminate() : residentTerminate();
 }
 
 }  // namespace
 
-int16_t roundToWord(double value) { return static_cast<int16_t>(std::llround(value)); }
+int16_t roundToWord(double value) {
+    return static_cast<int16_t>(std::llround(value));
+}
 
-int16_t deviceX(int16_t v) { return roundToWord(v * driverState.devXmax / driverState.virtXmaxReal); }
-int16_t deviceY(int16_t v) { return roundToWord(v * driverState.devYmax / driverState.virtYmaxReal); }
+int16_t deviceX(int16_t v) {
+    return roundToWord(v * driverState.devXmax / driverState.virtXmaxReal);
+}
+int16_t deviceY(int16_t v) {
+    return roundToWord(v * driverState.devYmax / driverState.virtYmaxReal);
+}
 int16_t virtualX(int16_t d) {
     return roundToWord(d * (driverState.virtXmaxReal / driverState.devXmax));
 }
@@ -93,7 +106,8 @@ int16_t detectMachine() {
     driverState.drawingMode = 0;
     driverState.fillFlag = 0;
     driverState.lineStyle = 0;
-    if (isResident()) residentLoadDefaults();
+    if (isResident())
+        residentLoadDefaults();
     return driverState.machineType;
 }
 
@@ -122,7 +136,8 @@ int16_t openDriver(uint16_t size) {
 
 int16_t closeDriver(int16_t keepBackEnd) {
     driverState.workArea = {};
-    if (keepBackEnd == 0) return backEndTerminate();
+    if (keepBackEnd == 0)
+        return backEndTerminate();
     return 0;
 }
 
@@ -154,19 +169,22 @@ int16_t driverStop(int16_t keepBackEnd) {
 }
 
 int16_t driverClear() {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     return isFmr() ? fmrClear() : residentClear();
 }
 
 int16_t setVirtualResolution(int16_t bits) {
-    if (bits <= 0) return 1;
+    if (bits <= 0)
+        return 1;
     setVirtualLimits(static_cast<uint16_t>(bits >= 16 ? bits - 1 : (1 << bits) - 1));
     return 0;
 }
 
 int16_t setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frame,
                     int16_t frameColour) {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     int16_t left = deviceX(std::min(x1, x2));
     int16_t right = deviceX(std::max(x1, x2));
     int16_t bottom = deviceY(std::min(y1, y2));
@@ -177,13 +195,16 @@ int16_t setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fram
     bottom = std::max<int16_t>(bottom, 0);
     right = std::min(right, xmax);
     top = std::min(top, ymax);
-    if (backEndViewport(left, bottom, right, top) != 0) return 1;
+    if (backEndViewport(left, bottom, right, top) != 0)
+        return 1;
     driverState.viewportLeft = left;
     driverState.viewportBottom = bottom;
     driverState.viewportRight = right;
     driverState.viewportTop = top;
-    if (frame <= 0) return 0;
-    if (backEndBox(left, bottom, right, top, frameColour, 0) != 0) return 2;
+    if (frame <= 0)
+        return 0;
+    if (backEndBox(left, bottom, right, top, frameColour, 0) != 0)
+        return 2;
     const auto inner = [](int16_t v, int d) { return static_cast<int16_t>(v + d); };
     if (backEndViewport(inner(left, 1), inner(bottom, 1), inner(right, -1), inner(top, -1)) != 0)
         return 3;
@@ -195,14 +216,17 @@ int16_t setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fram
 }
 
 int16_t setFillMode(int16_t flag) {
-    if (!hasBackEnd()) return -1;
-    if (flag != 0 && flag != 1) return 1;
+    if (!hasBackEnd())
+        return -1;
+    if (flag != 0 && flag != 1)
+        return 1;
     driverState.fillFlag = flag;
     return isFmr() ? fmrFillFlag(flag) : residentFillFlag(flag);
 }
 
 int16_t setPaletteEntry(int16_t index, int16_t c1, int16_t c2, int16_t c3) {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     const auto byte = [](int16_t c) { return static_cast<uint8_t>(c); };
     return isFmr() ? fmrPalette(index, byte(c1), byte(c2), byte(c3))
                    : residentPalette(index, byte(c1), byte(c2), byte(c3));
@@ -210,41 +234,50 @@ int16_t setPaletteEntry(int16_t index, int16_t c1, int16_t c2, int16_t c3) {
 
 int16_t driverBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frameColour,
                   int16_t fillColour) {
-    if (!hasBackEnd()) return -1;
-    return backEndBox(deviceX(x1), deviceY(y1), deviceX(x2), deviceY(y2), frameColour,
-                      fillColour);
+    if (!hasBackEnd())
+        return -1;
+    return backEndBox(deviceX(x1), deviceY(y1), deviceX(x2), deviceY(y2), frameColour, fillColour);
 }
 
 int16_t driverText(int16_t x, int16_t y, int16_t colour, std::string_view text) {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     const std::string_view shown = text.substr(0, 24);
     return isFmr() ? fmrText(deviceX(x), deviceY(y), colour, shown)
                    : residentText(deviceX(x), deviceY(y), colour, shown);
 }
 
 int16_t mouseInit() {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     return isFmr() ? fmrMouseInit() : residentMouseInit();
 }
 
 int16_t mouseEnd() {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     return isFmr() ? fmrMouseEnd() : residentMouseEnd();
 }
 
 int16_t setMouseCursor(int16_t show) {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     const int16_t s = show != 0 ? 1 : 0;
     return isFmr() ? fmrMouseCursor(s) : residentMouseCursor(s);
 }
 
 int16_t mouseButtons() {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     return isFmr() ? fmrMouseButtons() : residentMouseButtons();
 }
 
-int16_t mouseVirtualX() { return virtualX(driverState.lastPressX); }
-int16_t mouseVirtualY() { return virtualY(driverState.lastPressY); }
+int16_t mouseVirtualX() {
+    return virtualX(driverState.lastPressX);
+}
+int16_t mouseVirtualY() {
+    return virtualY(driverState.lastPressY);
+}
 
 int16_t driverClearTextScreen() {
     dosOutput(0x1B);
@@ -253,7 +286,8 @@ int16_t driverClearTextScreen() {
 }
 
 int16_t setTextCursor(int16_t attributeFlag, int16_t visible) {
-    if (!hasBackEnd()) return -1;
+    if (!hasBackEnd())
+        return -1;
     const int16_t a = attributeFlag != 0 ? 1 : 0;
     const int16_t v = visible != 0 ? 1 : 0;
     return isFmr() ? fmrTextCursor(a, v) : residentTextCursor(a, v);

@@ -13,17 +13,31 @@ namespace {
 constexpr double virtualWidth = 1023.0;
 constexpr double virtualHeight = 639.375;
 
-int16_t virtualOfX(int16_t x) { return roundToWord(x * virtualWidth / 640.0); }
+int16_t virtualOfX(int16_t x) {
+    return roundToWord(x * virtualWidth / 640.0);
+}
 int16_t virtualOfY(int16_t y) {
     return roundToWord(virtualHeight - y * virtualHeight / 400.0);
 }
 
 // Red, green and blue of each colour, in the digital colour order (1 blue, 2 red, 4 green).
 constexpr std::array<std::array<int16_t, 3>, 16> editorPalette{{
-    {0, 0, 0},       {0, 0, 255},     {255, 0, 0},     {255, 0, 255},
-    {0, 255, 0},     {0, 255, 255},   {255, 255, 0},   {255, 255, 255},
-    {128, 128, 128}, {0, 0, 170},     {170, 0, 0},     {170, 0, 170},
-    {0, 170, 0},     {0, 170, 170},   {170, 170, 0},   {170, 170, 170},
+    {0, 0, 0},
+    {0, 0, 255},
+    {255, 0, 0},
+    {255, 0, 255},
+    {0, 255, 0},
+    {0, 255, 255},
+    {255, 255, 0},
+    {255, 255, 255},
+    {128, 128, 128},
+    {0, 0, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 170, 0},
+    {170, 170, 170},
 }};
 
 }  // namespace
@@ -36,12 +50,15 @@ void graphStart() {
 }
 
 void graphOpen() {
-    if (!driverStart()) endProgram(1);
+    if (!driverStart())
+        endProgram(1);
     setVirtualResolution(10);
     setViewport(0, 0, 1023, roundToWord(virtualHeight), 0, 1);
 }
 
-void graphClear() { driverClear(); }
+void graphClear() {
+    driverClear();
+}
 
 void graphClose() {
     graphClear();
@@ -60,10 +77,18 @@ void loadPalette() {
     }
 }
 
-void mouseReset() { mouseInit(); }
-void mouseOff() { mouseEnd(); }
-void showMouseCursor() { setMouseCursor(1); }
-void hideMouseCursor() { setMouseCursor(0); }
+void mouseReset() {
+    mouseInit();
+}
+void mouseOff() {
+    mouseEnd();
+}
+void showMouseCursor() {
+    setMouseCursor(1);
+}
+void hideMouseCursor() {
+    setMouseCursor(0);
+}
 
 void readMouse(int16_t& x, int16_t& y, bool& right, bool& left) {
     const int16_t code = mouseButtons();

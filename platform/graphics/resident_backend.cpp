@@ -16,7 +16,7 @@ namespace {
 struct ResidentBackEnd {
     std::array<uint8_t, 4> driverTableVariable{};  // filled by the driver at open
     FarPointer driverTable = 0;
-    int16_t cursorFlag = 0;  // 1 while the mouse cursor is meant to be shown
+    int16_t cursorFlag = 0;           // 1 while the mouse cursor is meant to be shown
     std::array<uint8_t, 36> block{};  // shared by every call; the box call fills all of it
     std::array<uint8_t, 22> attributes{};
     uint8_t colourMode = 2;
@@ -32,10 +32,9 @@ struct ResidentBackEnd {
 ResidentBackEnd backEnd;
 
 // The arrow, each row's left eight pixels in its first byte, then 16 words of 0.
-constexpr std::array<uint8_t, 32> arrowRows{0xFF, 0x80, 0xFF, 0x00, 0xFE, 0x00, 0xFC, 0x00,
-                                            0xFE, 0x00, 0xFF, 0x00, 0xEF, 0x80, 0xC7, 0xC0,
-                                            0x83, 0xE0, 0x01, 0xF0, 0x00, 0xF8, 0x00, 0x7C,
-                                            0x00, 0x38, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00};
+constexpr std::array<uint8_t, 32> arrowRows{
+    0xFF, 0x80, 0xFF, 0x00, 0xFE, 0x00, 0xFC, 0x00, 0xFE, 0x00, 0xFF, 0x00, 0xEF, 0x80, 0xC7, 0xC0,
+    0x83, 0xE0, 0x01, 0xF0, 0x00, 0xF8, 0x00, 0x7C, 0x00, 0x38, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00};
 
 // Attribute block words.
 constexpr std::size_t lineKindWord = 0, frameColourWord = 1, patternWord = 5, fillFlagWord = 7,
@@ -67,21 +66,28 @@ int16_t call(uint8_t function) {
     const std::span<uint8_t> slot = resolveFarPointer(backEnd.driverTable + function);
     if (slot.size() >= 4)
         ax = farCall(readFarPointer(slot.data()), farPointerTo(backEnd.block));
-    if (backEnd.cursorFlag == 1) mouseRequest(1);
+    if (backEnd.cursorFlag == 1)
+        mouseRequest(1);
     return static_cast<int16_t>(ax);
 }
 
-int16_t rowOf(int16_t y) { return static_cast<int16_t>(driverState.devYmax - y); }
+int16_t rowOf(int16_t y) {
+    return static_cast<int16_t>(driverState.devYmax - y);
+}
 
-bool hires() { return driverState.displayType >= 2; }
+bool hires() {
+    return driverState.displayType >= 2;
+}
 
 // The BIOS pattern code of the character at bytes[i]; width and byte count come back too.
 uint16_t patternCode(std::string_view bytes, std::size_t i, bool& fullWidth, std::size_t& used) {
     const auto b = static_cast<uint8_t>(bytes[i]);
     fullWidth = false;
     used = 1;
-    if (b < 0x81) return static_cast<uint16_t>(0x2900 + b);
-    if (b >= 0xA0 && b <= 0xDF) return static_cast<uint16_t>(0x2A00 + (b - 0x80));
+    if (b < 0x81)
+        return static_cast<uint16_t>(0x2900 + b);
+    if (b >= 0xA0 && b <= 0xDF)
+        return static_cast<uint16_t>(0x2A00 + (b - 0x80));
     fullWidth = true;
     used = 2;
     const unsigned trail = i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[i + 1]) : 0;
@@ -134,7 +140,8 @@ int16_t residentOpen() {
     setLowByte(vector.ax, 0xCD);
     interrupt(0x21, vector);
     const uint16_t first = vector.esbx ? readWord(vector.esbx) : 0;
-    if (first != 0x3DFB && first != 0xC00B) return -1;
+    if (first != 0x3DFB && first != 0xC00B)
+        return -1;
     Regs r;
     r.ax = 0;
     r.dsbx = backEnd.driverTableVariable.data();
@@ -221,8 +228,10 @@ int16_t residentText(int16_t x, int16_t y, int16_t colour, std::string_view byte
         writeWord(backEnd.pattern.data(), static_cast<uint16_t>(width));
         writeWord(backEnd.pattern.data() + 2, driverState.fontHeight);
         // Drawing mode 0 puts the pattern twice: the pixels under it cleared, then coloured.
-        if (const int16_t s = putPattern(left, top, colour, 4, 0x0000)) return s;
-        if (const int16_t s = putPattern(left, top, colour, 8, 0x000F)) return s;
+        if (const int16_t s = putPattern(left, top, colour, 4, 0x0000))
+            return s;
+        if (const int16_t s = putPattern(left, top, colour, 8, 0x000F))
+            return s;
         left = static_cast<int16_t>(left + width + backEnd.spacing);
         i += used;
     }
@@ -242,7 +251,8 @@ int16_t residentPalette(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3) {
 
 int16_t residentMouseInit() {
     const Regs reset = mouseRequest(0);
-    if (reset.ax != 0xFFFF) return static_cast<int16_t>(reset.ax + 1);
+    if (reset.ax != 0xFFFF)
+        return static_cast<int16_t>(reset.ax + 1);
     Regs r;
     r.ax = 9;
     r.bx = 0;

@@ -14,14 +14,19 @@ bool isType16() {
 }
 
 // Codes 29xxh and 2Axxh are the half-width characters: xx itself, and xx + 80h (katakana).
-bool isHalfWidth(uint16_t code) { return (code >> 8) == 0x29 || (code >> 8) == 0x2A; }
+bool isHalfWidth(uint16_t code) {
+    return (code >> 8) == 0x29 || (code >> 8) == 0x2A;
+}
 
 const Glyph* glyphOfCode(uint16_t code) {
     const uint8_t row = static_cast<uint8_t>(code >> 8);
     const uint8_t cell = static_cast<uint8_t>(code & 0xFF);
-    if (row == 0x29) return glyphForSjis(cell, 0);
-    if (row == 0x2A) return glyphForSjis(static_cast<uint8_t>(cell + 0x80), 0);
-    if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) return nullptr;
+    if (row == 0x29)
+        return glyphForSjis(cell, 0);
+    if (row == 0x2A)
+        return glyphForSjis(static_cast<uint8_t>(cell + 0x80), 0);
+    if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E)
+        return nullptr;
     const uint16_t sjis = jisToSjis(code);
     return glyphForSjis(static_cast<uint8_t>(sjis >> 8), static_cast<uint8_t>(sjis & 0xFF));
 }
@@ -42,7 +47,8 @@ void writePattern(uint16_t code, int full, int half, int height, uint8_t* out, i
 }  // namespace
 
 void biosService18(Regs& r) {
-    if (!isType16()) return;
+    if (!isType16())
+        return;
     const uint8_t function = highByte(r.ax);
     if (graphicsRequestsRecorded())
         logGraphicsRequest({0x18, false, function, r.ax, r.bx, r.cx, r.dx, {}});
@@ -56,11 +62,14 @@ void biosService18(Regs& r) {
             ++devices.text.version;
             break;
         case 0x14:  // 16-dot pattern at BX:CX
-            if (r.bxcx) writePattern(r.dx, 16, 8, 16, r.bxcx, 4);
+            if (r.bxcx)
+                writePattern(r.dx, 16, 8, 16, r.bxcx, 4);
             break;
         case 0x1F:  // 24-dot pattern at DS:BX
-            if (r.dsbx) writePattern(r.dx, 24, 16, 24, r.dsbx, 2);
+            if (r.dsbx)
+                writePattern(r.dx, 24, 16, 24, r.dsbx, 2);
             break;
-        default: break;
+        default:
+            break;
     }
 }

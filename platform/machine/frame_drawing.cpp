@@ -50,16 +50,25 @@ void putPattern(const CharacterPattern& p, int x, int top, uint8_t colour, uint8
     const PixelRect r = intersect(clip, wholeFrame());
     for (int row = 0; row < p.height; ++row) {
         const int y = top + row;
-        if (y < r.top || y > r.bottom) continue;
+        if (y < r.top || y > r.bottom)
+            continue;
         for (int col = 0; col < p.width; ++col) {
             const int px = x + col;
-            if (px < r.left || px > r.right) continue;
-            if (!(p.rows[static_cast<std::size_t>(row)] & (0x80000000u >> col))) continue;
+            if (px < r.left || px > r.right)
+                continue;
+            if (!(p.rows[static_cast<std::size_t>(row)] & (0x80000000u >> col)))
+                continue;
             uint8_t& pixel = devices.frame.at(px, y);
             switch (mode) {
-                case PatternMode::set: pixel = colour; break;
-                case PatternMode::andMask: pixel = static_cast<uint8_t>(pixel & mask); break;
-                case PatternMode::orColour: pixel = static_cast<uint8_t>(pixel | (colour & mask)); break;
+                case PatternMode::set:
+                    pixel = colour;
+                    break;
+                case PatternMode::andMask:
+                    pixel = static_cast<uint8_t>(pixel & mask);
+                    break;
+                case PatternMode::orColour:
+                    pixel = static_cast<uint8_t>(pixel | (colour & mask));
+                    break;
             }
         }
     }
@@ -70,7 +79,8 @@ CharacterPattern patternOfGlyph(const Glyph* glyph, int width, int height) {
     CharacterPattern p;
     p.width = std::clamp(width, 0, 32);
     p.height = std::clamp(height, 0, 24);
-    if (!glyph) return p;
+    if (!glyph)
+        return p;
     for (int row = 0; row < p.height; ++row) {
         const int sourceRow = row * 16 / p.height;
         uint32_t bits = 0;
@@ -84,7 +94,9 @@ CharacterPattern patternOfGlyph(const Glyph* glyph, int width, int height) {
     return p;
 }
 
-int patternBytes(int width, int height) { return (width + 7) / 8 * height; }
+int patternBytes(int width, int height) {
+    return (width + 7) / 8 * height;
+}
 
 void packPattern(const CharacterPattern& p, uint8_t* out) {
     const int perRow = (p.width + 7) / 8;
@@ -103,10 +115,12 @@ CharacterPattern unpackPattern(int width, int height, const uint8_t* in, std::si
         uint32_t bits = 0;
         for (int i = 0; i < perRow; ++i) {
             const std::size_t at = static_cast<std::size_t>(row * perRow + i);
-            if (at < available) bits |= static_cast<uint32_t>(in[at]) << (24 - 8 * i);
+            if (at < available)
+                bits |= static_cast<uint32_t>(in[at]) << (24 - 8 * i);
         }
         // Pixels beyond the width are not part of the character.
-        if (p.width < 32) bits &= ~(0xFFFFFFFFu >> p.width);
+        if (p.width < 32)
+            bits &= ~(0xFFFFFFFFu >> p.width);
         p.rows[static_cast<std::size_t>(row)] = bits;
     }
     return p;

@@ -49,11 +49,11 @@ uint16_t jisToSjis(uint16_t jis);
 
 // What the graphics-side services were asked, in order.
 struct GraphicsRequest {
-    uint8_t vector = 0;     // 92h, 99h, AFh, CDh, 33h or 18h
-    bool tableCall = false; // a far call through the resident driver's entry table
-    uint8_t function = 0;   // AH; INT 33h's AX; the entry's offset for a table call
+    uint8_t vector = 0;      // 92h, 99h, AFh, CDh, 33h or 18h
+    bool tableCall = false;  // a far call through the resident driver's entry table
+    uint8_t function = 0;    // AH; INT 33h's AX; the entry's offset for a table call
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0;  // as the request came in
-    std::vector<uint8_t> block;  // the parameter block or command list handed over
+    std::vector<uint8_t> block;               // the parameter block or command list handed over
 };
 void recordGraphicsRequests(bool on);
 const std::vector<GraphicsRequest>& graphicsRequests();

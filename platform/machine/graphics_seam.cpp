@@ -21,24 +21,35 @@ std::vector<Refusal> refusals;
 
 }  // namespace
 
-void recordGraphicsRequests(bool on) { recording = on; }
-const std::vector<GraphicsRequest>& graphicsRequests() { return requests; }
-void clearGraphicsRequests() { requests.clear(); }
-bool graphicsRequestsRecorded() { return recording; }
+void recordGraphicsRequests(bool on) {
+    recording = on;
+}
+const std::vector<GraphicsRequest>& graphicsRequests() {
+    return requests;
+}
+void clearGraphicsRequests() {
+    requests.clear();
+}
+bool graphicsRequestsRecorded() {
+    return recording;
+}
 
 void logGraphicsRequest(GraphicsRequest request) {
-    if (recording) requests.push_back(std::move(request));
+    if (recording)
+        requests.push_back(std::move(request));
 }
 
 void refuseGraphicsFunction(uint8_t vector, uint8_t function, uint16_t status) {
     std::erase_if(refusals,
                   [&](const Refusal& r) { return r.vector == vector && r.function == function; });
-    if (status != 0) refusals.push_back({vector, function, status});
+    if (status != 0)
+        refusals.push_back({vector, function, status});
 }
 
 uint16_t refusalFor(uint8_t vector, uint8_t function) {
     for (const Refusal& r : refusals)
-        if (r.vector == vector && r.function == function) return r.status;
+        if (r.vector == vector && r.function == function)
+            return r.status;
     return 0;
 }
 

@@ -29,9 +29,13 @@ bool isFmrModel() {
     const MachineModel m = machineModel();
     return m == MachineModel::fmr || m == MachineModel::fmrHires;
 }
-bool isHires() { return machineModel() == MachineModel::fmrHires; }
+bool isHires() {
+    return machineModel() == MachineModel::fmrHires;
+}
 
-int lastRow() { return devices.frame.height - 1; }
+int lastRow() {
+    return devices.frame.height - 1;
+}
 
 // The parameters of one command, read as words or bytes; missing bytes read as 0.
 struct Parameters {
@@ -42,7 +46,9 @@ struct Parameters {
     }
 };
 
-PixelRect drawingClip() { return intersect(state.clip, state.viewport); }
+PixelRect drawingClip() {
+    return intersect(state.clip, state.viewport);
+}
 
 void drawText(const Parameters& p) {
     const int x = p.word(0);
@@ -59,33 +65,48 @@ void drawText(const Parameters& p) {
         const CharacterPattern pattern = patternOfGlyph(glyphForSjis(b, trail), width, height);
         putPattern(pattern, left, top, state.textColour, 0x0F, PatternMode::set, drawingClip());
         left += width;
-        if (pair) ++i;
+        if (pair)
+            ++i;
     }
 }
 
 void runCommand(uint16_t command, const Parameters& p) {
     switch (command) {
         case 0x20C8:  // clip rectangle, y upwards
-            state.clip = orderedRect(p.word(0), lastRow() - p.word(1), p.word(2),
-                                     lastRow() - p.word(3));
+            state.clip =
+                orderedRect(p.word(0), lastRow() - p.word(1), p.word(2), lastRow() - p.word(3));
             break;
         case 0x602C:  // viewport, rows from the top
             state.viewport = orderedRect(p.word(2), p.word(3), p.word(4), p.word(5));
             break;
-        case 0x30A2: state.viewportMode = static_cast<uint16_t>(p.word(0)); break;
-        case 0x52C2: state.fillFlag = static_cast<uint16_t>(p.word(0)); break;
-        case 0x5382: state.frameColour = static_cast<uint8_t>(p.word(0) & 0x0F); break;
-        case 0x52E2: state.fillColour = static_cast<uint8_t>(p.word(0) & 0x0F); break;
-        case 0x51C2: state.textColour = static_cast<uint8_t>(p.word(0) & 0x0F); break;
+        case 0x30A2:
+            state.viewportMode = static_cast<uint16_t>(p.word(0));
+            break;
+        case 0x52C2:
+            state.fillFlag = static_cast<uint16_t>(p.word(0));
+            break;
+        case 0x5382:
+            state.frameColour = static_cast<uint8_t>(p.word(0) & 0x0F);
+            break;
+        case 0x52E2:
+            state.fillColour = static_cast<uint8_t>(p.word(0) & 0x0F);
+            break;
+        case 0x51C2:
+            state.textColour = static_cast<uint8_t>(p.word(0) & 0x0F);
+            break;
         case 0x4168: {  // box, y upwards
-            const PixelRect box = orderedRect(p.word(0), lastRow() - p.word(1), p.word(2),
-                                              lastRow() - p.word(3));
-            if (state.fillFlag == 1) fillPixels(box, state.fillColour, drawingClip());
+            const PixelRect box =
+                orderedRect(p.word(0), lastRow() - p.word(1), p.word(2), lastRow() - p.word(3));
+            if (state.fillFlag == 1)
+                fillPixels(box, state.fillColour, drawingClip());
             outlinePixels(box, state.frameColour, drawingClip());
             break;
         }
-        case 0x409E: drawText(p); break;
-        default: break;
+        case 0x409E:
+            drawText(p);
+            break;
+        default:
+            break;
     }
 }
 
@@ -104,22 +125,26 @@ void runCommandList(const uint8_t* list) {
 // The colour code of the standard display sends the upper components with bit 6 inverted;
 // the palette shows what the program meant.
 uint8_t shownComponent(uint8_t sent) {
-    if (!isHires() && sent >= 0x80) return static_cast<uint8_t>(sent ^ 0x40);
+    if (!isHires() && sent >= 0x80)
+        return static_cast<uint8_t>(sent ^ 0x40);
     return sent;
 }
 
 void setPalette(const uint8_t* block) {
     const uint16_t index = readWord(block + 2);
-    if (index > 15) return;
+    if (index > 15)
+        return;
     devices.frame.palette[index] = {shownComponent(block[5]), shownComponent(block[6]),
                                     shownComponent(block[7])};
     ++devices.frame.version;
 }
 
 void record(uint8_t vector, const Regs& r, const uint8_t* block, std::size_t size) {
-    if (!graphicsRequestsRecorded()) return;
+    if (!graphicsRequestsRecorded())
+        return;
     GraphicsRequest q{vector, false, highByte(r.ax), r.ax, r.bx, r.cx, r.dx, {}};
-    if (block) q.block.assign(block, block + size);
+    if (block)
+        q.block.assign(block, block + size);
     logGraphicsRequest(std::move(q));
 }
 
@@ -136,10 +161,13 @@ void recordGraphicsRequest(const Regs& r) {
 
 }  // namespace
 
-void resetFmrGraphics() { state = FmrGraphics{}; }
+void resetFmrGraphics() {
+    state = FmrGraphics{};
+}
 
 void graphicsService(Regs& r) {
-    if (!isFmrModel()) return;  // no graphics service: the vector holds a bare return
+    if (!isFmrModel())
+        return;  // no graphics service: the vector holds a bare return
     recordGraphicsRequest(r);
     const uint8_t function = highByte(r.ax);
     if (const uint16_t refused = refusalFor(0x92, function)) {
@@ -162,11 +190,15 @@ void graphicsService(Regs& r) {
             r.ax = 0;
             return;
         case 0x03:
-            if (r.dsdi) setPalette(r.dsdi);
+            if (r.dsdi)
+                setPalette(r.dsdi);
             break;
-        case 0x04: clearFrame(); break;
+        case 0x04:
+            clearFrame();
+            break;
         case 0x0F:
-            if (r.dsdi) runCommandList(r.dsdi);
+            if (r.dsdi)
+                runCommandList(r.dsdi);
             break;
         case 0x79:  // screen mode: the display this model has
             if (isHires()) {
@@ -176,14 +208,19 @@ void graphicsService(Regs& r) {
             }
             state.clip = state.viewport = wholeFrame();
             break;
-        case 0x80: state.open = false; break;
-        default: setHighByte(r.ax, 0x02); return;  // no such function
+        case 0x80:
+            state.open = false;
+            break;
+        default:
+            setHighByte(r.ax, 0x02);
+            return;  // no such function
     }
     setHighByte(r.ax, 0);
 }
 
 void systemInfoService(Regs& r) {
-    if (!isFmrModel() && machineModel() != MachineModel::noDriver) return;
+    if (!isFmrModel() && machineModel() != MachineModel::noDriver)
+        return;
     record(0xAF, r, nullptr, 0);
     const uint8_t function = highByte(r.ax);
     if (const uint16_t refused = refusalFor(0xAF, function)) {

@@ -39,7 +39,8 @@ void setCursorShape(const uint8_t* shape) {
 }  // namespace
 
 void mouseService(Regs& r) {
-    if (!isFmrFamily()) return;
+    if (!isFmrFamily())
+        return;
     const uint8_t function = highByte(r.ax);
     record(0x99, function, r);
     if (const uint16_t refused = refusalFor(0x99, function)) {
@@ -47,24 +48,33 @@ void mouseService(Regs& r) {
         return;
     }
     switch (function) {
-        case 0x00: devices.mouse.cursorShown = false; break;
-        case 0x01: devices.mouse.cursorShown = false; break;
-        case 0x02: devices.mouse.cursorShown = lowByte(r.ax) == 0; break;
+        case 0x00:
+            devices.mouse.cursorShown = false;
+            break;
+        case 0x01:
+            devices.mouse.cursorShown = false;
+            break;
+        case 0x02:
+            devices.mouse.cursorShown = lowByte(r.ax) == 0;
+            break;
         case 0x03:
             hostPoll();
-            r.cx = makeWord(static_cast<uint8_t>((devices.mouse.left ? 1 : 0) |
-                                                 (devices.mouse.right ? 2 : 0)),
-                            lowByte(r.cx));
+            r.cx = makeWord(
+                static_cast<uint8_t>((devices.mouse.left ? 1 : 0) | (devices.mouse.right ? 2 : 0)),
+                lowByte(r.cx));
             r.dx = mouseColumn();
             r.bx = mouseRow();
             break;
-        default: setHighByte(r.ax, 0x02); return;
+        default:
+            setHighByte(r.ax, 0x02);
+            return;
     }
     setHighByte(r.ax, 0);
 }
 
 void mouseDriverService(Regs& r) {
-    if (!isType16()) return;
+    if (!isType16())
+        return;
     record(0x33, lowByte(r.ax), r);
     if (const uint16_t refused = refusalFor(0x33, lowByte(r.ax))) {
         r.ax = refused;
@@ -76,8 +86,12 @@ void mouseDriverService(Regs& r) {
             r.ax = 0xFFFF;
             r.bx = 2;
             break;
-        case 0x0001: devices.mouse.cursorShown = true; break;
-        case 0x0002: devices.mouse.cursorShown = false; break;
+        case 0x0001:
+            devices.mouse.cursorShown = true;
+            break;
+        case 0x0002:
+            devices.mouse.cursorShown = false;
+            break;
         case 0x0003:  // each button as a flag word: FFFFh while down
             hostPoll();
             r.ax = devices.mouse.left ? 0xFFFF : 0;
@@ -86,8 +100,10 @@ void mouseDriverService(Regs& r) {
             r.dx = mouseRow();
             break;
         case 0x0009:  // cursor shape: 16 rows, then 16 words the picture does not use
-            if (r.esdx) setCursorShape(r.esdx);
+            if (r.esdx)
+                setCursorShape(r.esdx);
             break;
-        default: break;
+        default:
+            break;
     }
 }

@@ -27,7 +27,9 @@ bool isType16() {
     return m == MachineModel::type16 || m == MachineModel::type16Hires;
 }
 
-FarPointer routinesAddress() { return farPointerTo(routines); }
+FarPointer routinesAddress() {
+    return farPointerTo(routines);
+}
 
 void fillEntryTable() {
     const FarPointer code = routinesAddress();
@@ -57,7 +59,8 @@ uint16_t setScreenMode(const Block& b) {
 
 uint16_t setPalette(const Block& b) {
     const uint16_t index = b.word(4);
-    if (index > 15) return 1;
+    if (index > 15)
+        return 1;
     devices.frame.palette[index] = {b.byte(9), b.byte(10), b.byte(8)};
     ++devices.frame.version;
     return 0;
@@ -68,16 +71,19 @@ uint16_t drawBox(const Block& b) {
         orderedRect(b.coordinate(6), b.coordinate(8), b.coordinate(10), b.coordinate(12));
     const uint8_t frameColour = static_cast<uint8_t>(b.word(16) & 0x0F);
     const uint8_t fillColour = static_cast<uint8_t>(b.word(30) & 0x0F);
-    if (b.word(28) == 1) fillPixels(box, fillColour, state.viewport);
+    if (b.word(28) == 1)
+        fillPixels(box, fillColour, state.viewport);
     outlinePixels(box, frameColour, state.viewport);
     return 0;
 }
 
 // Puts a character pattern; modes 4 and 8 mask the pixels under it and then set its colour.
 uint16_t putCharacter(const Block& b) {
-    if (b.bytes.size() < 16) return 1;
+    if (b.bytes.size() < 16)
+        return 1;
     const std::span<uint8_t> buffer = resolveFarPointer(readFarPointer(b.bytes.data() + 12));
-    if (buffer.size() < 4) return 1;
+    if (buffer.size() < 4)
+        return 1;
     const int width = readWord(buffer.data());
     const int height = readWord(buffer.data() + 2);
     const CharacterPattern p = unpackPattern(width, height, buffer.data() + 4, buffer.size() - 4);
@@ -98,22 +104,33 @@ uint16_t runFunction(uint8_t function, const Block& b) {
         state.viewport = wholeFrame();
         return 0;
     }
-    if (!state.open) return 0xFFFF;
+    if (!state.open)
+        return 0xFFFF;
     switch (function) {
-        case 0x04: state.open = false; return 0;
-        case 0x0C: return setScreenMode(b);
-        case 0x18: return setPalette(b);
-        case 0x1C:
-            state.viewport = orderedRect(b.coordinate(4), b.coordinate(6), b.coordinate(8),
-                                         b.coordinate(10));
+        case 0x04:
+            state.open = false;
             return 0;
-        case 0x2C: return 0;  // display on
-        case 0x38: clearFrame(); return 0;
-        case 0x48: return drawBox(b);
-        case 0x60: return putCharacter(b);
+        case 0x0C:
+            return setScreenMode(b);
+        case 0x18:
+            return setPalette(b);
+        case 0x1C:
+            state.viewport =
+                orderedRect(b.coordinate(4), b.coordinate(6), b.coordinate(8), b.coordinate(10));
+            return 0;
+        case 0x2C:
+            return 0;  // display on
+        case 0x38:
+            clearFrame();
+            return 0;
+        case 0x48:
+            return drawBox(b);
+        case 0x60:
+            return putCharacter(b);
         case 0x70:  // the screen: AL 4 sixteen colours, AH 2 the standard resolution
             return machineModel() == MachineModel::type16Hires ? 0x0004 : 0x0204;
-        default: return 0xFFFF;
+        default:
+            return 0xFFFF;
     }
 }
 
@@ -125,7 +142,8 @@ void resetResidentDriver() {
 }
 
 void residentDriverService(Regs& r) {
-    if (!isType16()) return;
+    if (!isType16())
+        return;
     if (graphicsRequestsRecorded())
         logGraphicsRequest({0xCD, false, highByte(r.ax), r.ax, r.bx, r.cx, r.dx, {}});
     if (r.ax != 0 || !r.dsbx) {
@@ -138,14 +156,17 @@ void residentDriverService(Regs& r) {
 }
 
 uint16_t farCall(FarPointer entry, FarPointer block) {
-    if (!isType16() || (entry >> 16) != (routinesAddress() >> 16)) return 0xFFFF;
+    if (!isType16() || (entry >> 16) != (routinesAddress() >> 16))
+        return 0xFFFF;
     const std::size_t offset = entry & 0xFFFF;
-    if (offset > lastFunction) return 0xFFFF;
+    if (offset > lastFunction)
+        return 0xFFFF;
     const uint8_t function = static_cast<uint8_t>(offset);
     const Block b{resolveFarPointer(block)};
     if (graphicsRequestsRecorded())
         logGraphicsRequest({0xCD, true, function, 0, 0, 0, 0,
                             std::vector<uint8_t>(b.bytes.begin(), b.bytes.end())});
-    if (const uint16_t refused = refusalFor(0xCD, function)) return refused;
+    if (const uint16_t refused = refusalFor(0xCD, function))
+        return refused;
     return runFunction(function, b);
 }

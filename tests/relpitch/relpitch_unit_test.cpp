@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,12 +140,12 @@ protected:
     std::vector<std::string> linesOf(const std::string& bytes) {
         const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
-        LineReader reader;
-        startReading(reader, fd);
+        auto reader = std::make_unique<LineReader>();
+        startReading(*reader, fd);
         std::vector<std::string> lines;
         std::string_view line;
-        while (readLine(reader, line)) lines.emplace_back(line);
-        EXPECT_EQ(reader.error, 0);
+        while (readLine(*reader, line)) lines.emplace_back(line);
+        EXPECT_EQ(reader->error, 0);
         ::close(fd);
         return lines;
     }
@@ -176,14 +177,15 @@ TEST_F(RelpitchFiles, CutsLongLinesAcrossReadBlocks) {
     EXPECT_EQ(linesOf(full + "\r\nb"), (Lines{full, "b"}));
     EXPECT_EQ(linesOf(full + "yz\r\nb"), (Lines{full, "b"}));
     // Longer than a read block, with the CR and the LF in different blocks.
-    const std::string huge = std::string(LineReader{}.block.size() - 1, 'h') + "\r";
+    const std::string huge = std::string(readBlockSize - 1, 'h') + "\r";
     EXPECT_EQ(linesOf(huge + "\nafter\n"), (Lines{std::string(255, 'h'), "after"}));
-    EXPECT_EQ(linesOf(std::string(200000, 'q') + "\x1a" "more"), Lines{std::string(255, 'q')});
+    EXPECT_EQ(linesOf(std::string(readBlockSize + 200000, 'q') + "\x1a" "more"), Lines{std::string(255, 'q')});
 }
 
 TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
     const std::string existing = put("existing", "keep me");
-    OutputFile output;
+    auto outputRecord = std::make_unique<OutputFile>();
+    OutputFile& output = *outputRecord;
     EXPECT_FALSE(createOutput(output, existing));
     EXPECT_EQ(output.error, EEXIST);
     EXPECT_EQ(contents(existing), "keep me");
@@ -197,11 +199,15 @@ TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
 
     const std::string fresh = (dir / "fresh").string();
     ASSERT_TRUE(createOutput(output, fresh));
-    const std::string block(70000, 'b');
+    // A line longer than the whole block goes out on its own, after what is pending.
+    const std::string block(outputBlockSize + 1000, 'b');
     writeOutputLine(output, "p:");
     writeOutputLine(output, block);
+    const std::span<char, convertRoom> room = lineSpace(output);
+    room[0] = 'c';
+    endLine(output, 1);
     EXPECT_TRUE(closeOutput(output));
-    EXPECT_EQ(contents(fresh), "p:\r\n" + block + "\r\n");
+    EXPECT_EQ(contents(fresh), "p:\r\n" + block + "\r\nc\r\n");
 }
 
 }  // namespace

@@ -79,7 +79,5 @@ int startHeadlessHost() {
     loadHostFont();
     bindHost({poll, wait, awaitInput, toneChanged});
     setProgramEndHook(finish);
-    // Events at time 0 are there before the program looks.
-    applyEventsUntil(0);
     return 0;
 }

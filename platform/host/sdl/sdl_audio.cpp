@@ -2,16 +2,17 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "platform/host/common/dump_files.h"
 
 namespace {
 
-// Machine time 0 falls this many samples into the stream, so a change scheduled by the main thread
-// lies ahead of what the device has already been given.
+// A change scheduled by the main thread lies this far ahead of what the device has been given.
 constexpr uint64_t leadSamples = 2048;
-constexpr uint16_t bufferSamples = 512;
+// 10 ms a buffer: a device that paces itself by whole milliseconds keeps the real clock's pace.
+constexpr uint16_t bufferSamples = 441;
 
 struct ScheduledTone {
     uint64_t sample;
@@ -27,6 +28,9 @@ struct ToneAudio {
     bool sounding = false;
     uint16_t frequency = 0;
     uint64_t startedAt = 0;  // sample where the sounding tone began
+    // Main thread only: where machine time 0 lies in the stream, and the last change placed.
+    int64_t offset = static_cast<int64_t>(leadSamples);
+    uint64_t lastPlaced = 0;
 };
 ToneAudio audio;
 
@@ -71,17 +75,29 @@ bool openToneAudio(std::string& error) {
     return true;
 }
 
-void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
+void alignToneTimeline(uint64_t nowMicroseconds) {
     if (audio.device == 0) return;
     SDL_LockAudioDevice(audio.device);
-    audio.pending.push_back({sampleAt(atMicroseconds) + leadSamples, on, frequency});
+    audio.offset = static_cast<int64_t>(audio.produced + leadSamples) - static_cast<int64_t>(sampleAt(nowMicroseconds));
+    SDL_UnlockAudioDevice(audio.device);
+}
+
+void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
+    if (audio.device == 0) return;
+    const int64_t at = static_cast<int64_t>(sampleAt(atMicroseconds)) + audio.offset;
+    // Changes keep their order even when an anchor moved the timeline back.
+    audio.lastPlaced = std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(at, 0)));
+    SDL_LockAudioDevice(audio.device);
+    audio.pending.push_back({audio.lastPlaced, on, frequency});
     SDL_UnlockAudioDevice(audio.device);
 }
 
 void closeToneAudio(uint64_t endMicroseconds) {
     if (audio.device == 0) return;
     // Bounded, so a device that stopped consuming cannot hold the program's end.
-    const uint64_t end = sampleAt(endMicroseconds) + leadSamples + bufferSamples;
+    const uint64_t end = std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(
+                                                        static_cast<int64_t>(sampleAt(endMicroseconds)) + audio.offset, 0))) +
+                         bufferSamples;
     const Uint64 giveUp = SDL_GetTicks64() + 3000;
     for (;;) {
         SDL_LockAudioDevice(audio.device);

@@ -57,6 +57,7 @@ struct SdlHost {
     Clock::time_point deadline;  // where the program's waits have brought machine time
     bool idled = true;           // blocked for input since the last wait: re-anchor the timeline
     bool waitedSincePoll = false;
+    int quietPolls = 0;
     Clock::time_point lastPresent;
     Clock::time_point lastPump;
     ShownState polled;  // the screen at the last poll
@@ -80,6 +81,7 @@ uint64_t timelineNow() {
     if (host.idled || now - host.deadline > behindLimit) {
         host.deadline = std::max(host.deadline, now);
         host.idled = false;
+        alignToneTimeline(sinceStart(host.deadline));
     }
     return sinceStart(host.deadline);
 }
@@ -245,7 +247,9 @@ bool pumpEvents() {
     return applyScript() || input;
 }
 
-// Blocks until the window system has something or the next script event is due.
+// Blocks until the window system has something or the next script event is due. What woke it
+// is left for the next poll: a program polling in a loop takes it there, and a single check for
+// a key (as before a wait for a key, or after an ESC) is not handed a key typed later.
 void blockForInput() {
     if (host.presentPending) present();
     int timeout = idleBlockMs;
@@ -254,21 +258,23 @@ void blockForInput() {
         const uint64_t now = sinceStart(Clock::now());
         timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, idleBlockMs));
     }
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeout)) handleEvent(e);
-    pumpEvents();
+    SDL_WaitEventTimeout(nullptr, timeout);
     host.idled = true;
 }
 
+// A poll that finds nothing new right after another such poll, with no wait between, is an idle
+// loop: it blocks instead of spinning.
 void poll() {
     const bool input = pumpEvents();
     const bool changed = screenChanged();
     if (changed) host.presentPending = true;
-    if (!input && !changed && !host.waitedSincePoll) {
+    const bool quiet = !input && !changed && !host.waitedSincePoll && devices.keyboard.empty();
+    if (quiet && host.quietPolls > 0) {
         blockForInput();
     } else {
         presentIfDue();
     }
+    host.quietPolls = quiet ? host.quietPolls + 1 : 0;
     host.waitedSincePoll = false;
 }
 
@@ -288,7 +294,10 @@ void wait(uint32_t us) {
     }
 }
 
-void awaitInput() { blockForInput(); }
+void awaitInput() {
+    blockForInput();
+    pumpEvents();
+}
 
 void toneChanged() {
     const uint64_t at = timelineNow();
@@ -316,6 +325,12 @@ int initialScale(int w, int h) {
 
 }  // namespace
 
+// The window system's libraries (D-Bus, X11, the GL drivers) keep some allocations until the
+// process ends; the leak checker of sanitizer builds is told not to report them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX\nleak:libGL\nleak:swrast_dri\nleak:libSDL2\n";
+}
+
 int startSdlHost() {
     host.start = Clock::now();
     host.deadline = host.start;
@@ -338,6 +353,12 @@ int startSdlHost() {
         }
         std::fprintf(host.record, "# recorded by tonvera; replays with TONVERA_HOST=headless TONVERA_SCRIPT\n");
     }
+    // Ctrl+C and kill end the program as for any command, not through a quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The picture is a few hundred kilobytes a frame: the software renderer shows it well and
+    // starts at once, where a GL context can take a good part of a second to come up.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "tonvera: no display to open a window on (%s); set TONVERA_HOST=headless to run without one\n",
                      SDL_GetError());

@@ -25,7 +25,8 @@ std::string hex(const std::vector<uint8_t>& bytes) {
 }
 
 // One request as text, so a mismatch shows where the sequences part.
-std::string describe(uint8_t vector, uint8_t function, uint8_t al, const std::vector<uint8_t>& block) {
+std::string describe(uint8_t vector, uint8_t function, uint8_t al,
+                     const std::vector<uint8_t>& block) {
     char head[32];
     std::snprintf(head, sizeof head, "%02X/%02X al %02X: ", vector, function, al);
     return head + hex(block);
@@ -65,11 +66,21 @@ TEST(FmrBackEnd, StartSendsTheOpenSetUpPaletteMouseAndViewportInOrder) {
         recordGraphicsRequests(true);
         graphStart();
         const uint8_t F = c.full, H = c.half;
-        const std::array<std::array<uint8_t, 3>, 16> sent{{{0, 0, 0}, {0, 0, F}, {F, 0, 0},
-                                                           {F, 0, F}, {0, F, 0}, {0, F, F},
-                                                           {F, F, 0}, {F, F, F}, {0x55, 0x55, 0x55},
-                                                           {0, 0, H}, {H, 0, 0}, {H, 0, H},
-                                                           {0, H, 0}, {0, H, H}, {H, H, 0},
+        const std::array<std::array<uint8_t, 3>, 16> sent{{{0, 0, 0},
+                                                           {0, 0, F},
+                                                           {F, 0, 0},
+                                                           {F, 0, F},
+                                                           {0, F, 0},
+                                                           {0, F, F},
+                                                           {F, F, 0},
+                                                           {F, F, F},
+                                                           {0x55, 0x55, 0x55},
+                                                           {0, 0, H},
+                                                           {H, 0, 0},
+                                                           {H, 0, H},
+                                                           {0, H, 0},
+                                                           {0, H, H},
+                                                           {H, H, 0},
                                                            {F, F, F}}};
         std::vector<std::string> expected{
             describe(0x92, 0x00, 0, {}),
@@ -79,14 +90,15 @@ TEST(FmrBackEnd, StartSendsTheOpenSetUpPaletteMouseAndViewportInOrder) {
             describe(0x92, 0x0F, 0, words({0x0A, 0x20C8, 0, 0, c.xmax, c.ymax})),
         };
         for (int i = 0; i < 16; ++i)
-            expected.push_back(describe(0x92, 0x03, 0, paletteBlock(i, sent[i][0], sent[i][1], sent[i][2])));
+            expected.push_back(
+                describe(0x92, 0x03, 0, paletteBlock(i, sent[i][0], sent[i][1], sent[i][2])));
         expected.push_back(describe(0x99, 0x00, 0, {}));
         expected.push_back(describe(0x99, 0x02, 1, {}));
         // The viewport of the whole logical screen, without a frame.
         expected.push_back(describe(0x92, 0x0F, 0, words({0x0A, 0x20C8, 0, 0, c.xmax, c.viewTop})));
-        expected.push_back(describe(0x92, 0x0F, 0,
-                                    words({0x12, 0x602C, 1, 8, 0, c.ymax, c.xmax,
-                                           c.ymax - c.viewTop, 0x30A2, 2})));
+        expected.push_back(describe(
+            0x92, 0x0F, 0,
+            words({0x12, 0x602C, 1, 8, 0, c.ymax, c.xmax, c.ymax - c.viewTop, 0x30A2, 2})));
         EXPECT_EQ(describeAll(graphicsRequests()), expected);
         EXPECT_EQ(driverState.virtXmax, 1023);
     }
@@ -115,9 +127,8 @@ TEST(FmrBackEnd, LogicalPointsLandOnTheListedDevicePixels) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         startedMachine(MachineModel::fmr);
         drawBox(c.x, c.y, c.x, c.y, 5, 5);
-        EXPECT_EQ(commandLists().back(),
-                  words({0x12, 0x5382, 5, 0x52E2, 5, 0x4168, c.column, 399 - c.row, c.column,
-                         399 - c.row}));
+        EXPECT_EQ(commandLists().back(), words({0x12, 0x5382, 5, 0x52E2, 5, 0x4168, c.column,
+                                                399 - c.row, c.column, 399 - c.row}));
         EXPECT_EQ(devices.frame.at(c.column, c.row), 5);
         EXPECT_EQ(countPixels(0, 0, 639, 399, 5), 1);
     }
@@ -145,23 +156,21 @@ TEST(FmrBackEnd, PaletteComponentsAreSentInvertedButShownAndKeptAsMeant) {
 TEST(FmrBackEnd, ViewportIsClampedToTheDeviceAndFramedOnRequest) {
     startedMachine(MachineModel::fmr);
     EXPECT_EQ(setViewport(-100, -50, 2000, 3000, 0, 1), 0);
-    EXPECT_EQ(commandLists(),
-              (std::vector<std::vector<uint8_t>>{
-                  words({0x0A, 0x20C8, 0, 0, 639, 399}),
-                  words({0x12, 0x602C, 1, 8, 0, 399, 639, 0, 0x30A2, 2})}));
+    EXPECT_EQ(commandLists(), (std::vector<std::vector<uint8_t>>{
+                                  words({0x0A, 0x20C8, 0, 0, 639, 399}),
+                                  words({0x12, 0x602C, 1, 8, 0, 399, 639, 0, 0x30A2, 2})}));
 
     clearGraphicsRequests();
     setFillMode(1);
     drawBox(0, 0, 640, 400, 3, 3);
     clearGraphicsRequests();
     EXPECT_EQ(setViewport(0, 0, 1023, 639, 1, 5), 0);
-    EXPECT_EQ(commandLists(),
-              (std::vector<std::vector<uint8_t>>{
-                  words({0x0A, 0x20C8, 0, 0, 639, 399}),
-                  words({0x12, 0x602C, 1, 8, 0, 399, 639, 0, 0x30A2, 2}),
-                  words({0x12, 0x5382, 5, 0x52E2, 0, 0x4168, 0, 0, 639, 399}),
-                  words({0x0A, 0x20C8, 1, 1, 638, 398}),
-                  words({0x12, 0x602C, 1, 8, 1, 398, 638, 1, 0x30A2, 2})}));
+    EXPECT_EQ(commandLists(), (std::vector<std::vector<uint8_t>>{
+                                  words({0x0A, 0x20C8, 0, 0, 639, 399}),
+                                  words({0x12, 0x602C, 1, 8, 0, 399, 639, 0, 0x30A2, 2}),
+                                  words({0x12, 0x5382, 5, 0x52E2, 0, 0x4168, 0, 0, 639, 399}),
+                                  words({0x0A, 0x20C8, 1, 1, 638, 398}),
+                                  words({0x12, 0x602C, 1, 8, 1, 398, 638, 1, 0x30A2, 2})}));
     // The frame in colour 5, the inside filled with 0, and drawing now stays inside.
     EXPECT_EQ(countPixels(0, 0, 639, 0, 5), 640);
     EXPECT_EQ(countPixels(0, 0, 0, 399, 5), 400);
@@ -260,8 +269,9 @@ TEST(FmrBackEnd, StopEndsTheMouseClearsTerminatesAndFreesTheWorkArea) {
     std::vector<std::string> tail;
     for (const GraphicsRequest& q : graphicsRequests())
         tail.push_back(describe(q.vector, q.function, static_cast<uint8_t>(q.ax & 0xFF), q.block));
-    const std::vector<std::string> expected{describe(0x99, 0x01, 0, {}), describe(0x92, 0x04, 0, {}),
-                                            describe(0x99, 0x01, 0, {}), describe(0x92, 0x80, 0, {})};
+    const std::vector<std::string> expected{
+        describe(0x99, 0x01, 0, {}), describe(0x92, 0x04, 0, {}), describe(0x99, 0x01, 0, {}),
+        describe(0x92, 0x80, 0, {})};
     ASSERT_GE(tail.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(tail.end() - 4, tail.end()), expected);
     // Closed, the service draws nothing more.

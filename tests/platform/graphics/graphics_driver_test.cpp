@@ -33,9 +33,10 @@ TEST(GraphicsDriver, RomWordSelectsTheMachineType) {
         MachineModel model;
         int16_t type;
     };
-    for (const Case c : {Case{MachineModel::fmr, 32}, Case{MachineModel::fmrHires, 32},
-                         Case{MachineModel::noDriver, 32}, Case{MachineModel::type16, 16},
-                         Case{MachineModel::type16Hires, 16}, Case{MachineModel::unsupported, -1}}) {
+    for (const Case c :
+         {Case{MachineModel::fmr, 32}, Case{MachineModel::fmrHires, 32},
+          Case{MachineModel::noDriver, 32}, Case{MachineModel::type16, 16},
+          Case{MachineModel::type16Hires, 16}, Case{MachineModel::unsupported, -1}}) {
         freshMachine(c.model);
         EXPECT_EQ(detectMachine(), c.type);
         EXPECT_EQ(driverState.machineType, c.type);
@@ -89,7 +90,8 @@ TEST(GraphicsDriver, StartFailuresWriteTheirMessageOnALineOfItsOwn) {
          }) {
         SCOPED_TRACE(c.message);
         freshMachine(c.model);
-        if (c.status != 0) refuseGraphicsFunction(c.vector, c.function, c.status);
+        if (c.status != 0)
+            refuseGraphicsFunction(c.vector, c.function, c.status);
         EXPECT_FALSE(driverStart());
         EXPECT_EQ(screenRow(1), toSjis(c.message));
         EXPECT_EQ(devices.text.row, 2);

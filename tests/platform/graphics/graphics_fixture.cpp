@@ -38,21 +38,24 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
 std::vector<GraphicsRequest> requestsTo(uint8_t vector) {
     std::vector<GraphicsRequest> found;
     for (const GraphicsRequest& q : graphicsRequests())
-        if (q.vector == vector && !q.tableCall) found.push_back(q);
+        if (q.vector == vector && !q.tableCall)
+            found.push_back(q);
     return found;
 }
 
 std::vector<GraphicsRequest> tableCalls() {
     std::vector<GraphicsRequest> found;
     for (const GraphicsRequest& q : graphicsRequests())
-        if (q.tableCall) found.push_back(q);
+        if (q.tableCall)
+            found.push_back(q);
     return found;
 }
 
 std::vector<std::vector<uint8_t>> commandLists() {
     std::vector<std::vector<uint8_t>> lists;
     for (const GraphicsRequest& q : requestsTo(0x92))
-        if (q.function == 0x0F) lists.push_back(q.block);
+        if (q.function == 0x0F)
+            lists.push_back(q.block);
     return lists;
 }
 
@@ -60,6 +63,7 @@ int countPixels(int left, int top, int right, int bottom, uint8_t colour) {
     int n = 0;
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x)
-            if (devices.frame.at(x, y) == colour) ++n;
+            if (devices.frame.at(x, y) == colour)
+                ++n;
     return n;
 }

@@ -28,7 +28,8 @@ ScreenImage frameImage() {
     ScreenImage image;
     image.width = devices.frame.width;
     image.height = devices.frame.height;
-    for (uint8_t index : devices.frame.pixels) image.pixels.push_back(devices.frame.palette[index & 15]);
+    for (uint8_t index : devices.frame.pixels)
+        image.pixels.push_back(devices.frame.palette[index & 15]);
     return image;
 }
 
@@ -46,9 +47,9 @@ TEST(GraphicsGolden, SceneOnEachMachine) {
         MachineModel model;
         const char* name;
     };
-    for (const Case c : {Case{MachineModel::fmr, "fmr"}, Case{MachineModel::fmrHires, "fmr-hires"},
-                         Case{MachineModel::type16, "type16"},
-                         Case{MachineModel::type16Hires, "type16-hires"}}) {
+    for (const Case c :
+         {Case{MachineModel::fmr, "fmr"}, Case{MachineModel::fmrHires, "fmr-hires"},
+          Case{MachineModel::type16, "type16"}, Case{MachineModel::type16Hires, "type16-hires"}}) {
         SCOPED_TRACE(c.name);
         startedMachine(c.model);
         drawScene();
@@ -58,8 +59,9 @@ TEST(GraphicsGolden, SceneOnEachMachine) {
 
 // Both back-ends are to show the same picture of the same calls.
 TEST(GraphicsGolden, BothBackEndsDrawTheSamePixels) {
-    for (const auto& [fmr, type16] : {std::pair{MachineModel::fmr, MachineModel::type16},
-                                      std::pair{MachineModel::fmrHires, MachineModel::type16Hires}}) {
+    for (const auto& [fmr, type16] :
+         {std::pair{MachineModel::fmr, MachineModel::type16},
+          std::pair{MachineModel::fmrHires, MachineModel::type16Hires}}) {
         startedMachine(fmr);
         drawScene();
         const FrameBuffer first = devices.frame;

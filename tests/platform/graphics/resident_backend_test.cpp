@@ -45,7 +45,8 @@ TEST(ResidentBackEnd, StartCallsTheDriverTableInOrder) {
         for (int i = 1; i < 16; ++i) expected.push_back(0x18);
         expected.insert(expected.end(), {0x38, 0x2C, 0x1C});
         ASSERT_EQ(functionsOf(calls), expected);
-        EXPECT_EQ(prefix(calls[2].block, 6), (words({0, 0}) + std::vector<uint8_t>{3, c.resolutionMode}));
+        EXPECT_EQ(prefix(calls[2].block, 6),
+                  (words({0, 0}) + std::vector<uint8_t>{3, c.resolutionMode}));
         EXPECT_EQ(prefix(calls[18].block, 6), words({0, 0, 1}));
         EXPECT_EQ(prefix(calls[20].block, 12),
                   words({0, 0, 0, c.ymax - c.viewTop, c.xmax, c.ymax}));
@@ -54,7 +55,8 @@ TEST(ResidentBackEnd, StartCallsTheDriverTableInOrder) {
         // Every table call has the mouse cursor hidden first; it was never shown, so stays so.
         int hides = 0;
         for (const GraphicsRequest& q : graphicsRequests()) {
-            if (q.vector == 0x33 && q.ax == 2) ++hides;
+            if (q.vector == 0x33 && q.ax == 2)
+                ++hides;
             EXPECT_FALSE(q.vector == 0x33 && q.ax == 1);
         }
         EXPECT_EQ(hides, static_cast<int>(calls.size()));
@@ -98,16 +100,16 @@ TEST(ResidentBackEnd, HalfWidthCharactersUseRowsTwentyNineAndTwentyTenHex) {
     drawLabel(8, 80, "A\xB1", 7);
     std::vector<int> codes;
     for (const GraphicsRequest& q : requestsTo(0x18))
-        if (q.function == 0x14) codes.push_back(q.dx);
+        if (q.function == 0x14)
+            codes.push_back(q.dx);
     EXPECT_EQ(codes, (std::vector<int>{0x2941, 0x2A31}));
     // Each pattern put twice, 8 pixels apart, the bottom row on device row 79.
     const std::vector<GraphicsRequest> puts = tableCalls();
     ASSERT_EQ(functionsOf(puts), (std::vector<int>{0x60, 0x60, 0x60, 0x60}));
     const int top = 399 - 320 - 16 + 1;
-    const std::vector<std::vector<uint8_t>> heads{words({0, 0, 4, 8, top, 0xFFFF}),
-                                                  words({0, 0, 8, 8, top, 0xFFFF}),
-                                                  words({0, 0, 4, 16, top, 0xFFFF}),
-                                                  words({0, 0, 8, 16, top, 0xFFFF})};
+    const std::vector<std::vector<uint8_t>> heads{
+        words({0, 0, 4, 8, top, 0xFFFF}), words({0, 0, 8, 8, top, 0xFFFF}),
+        words({0, 0, 4, 16, top, 0xFFFF}), words({0, 0, 8, 16, top, 0xFFFF})};
     for (std::size_t i = 0; i < puts.size(); ++i) {
         EXPECT_EQ(prefix(puts[i].block, 12), heads[i]);
         EXPECT_EQ(range(puts[i].block, 16, 26), words({1, 7, 0, i % 2 == 0 ? 0 : 0x0F, 0}));
@@ -125,14 +127,16 @@ TEST(ResidentBackEnd, FullWidthCharactersAreConvertedToJisAndAdvanceTheirWidth) 
         uint8_t patternFunction;
         int width;
     };
-    for (const Case c : {Case{MachineModel::type16, 0x14, 16}, Case{MachineModel::type16Hires, 0x1F, 24}}) {
+    for (const Case c :
+         {Case{MachineModel::type16, 0x14, 16}, Case{MachineModel::type16Hires, 0x1F, 24}}) {
         SCOPED_TRACE(c.width);
         startedMachine(c.model);
         const std::string text = toSjis("ドレ");
         EXPECT_EQ(driverText(100, 300, 6, text), 0);
         std::vector<int> codes;
         for (const GraphicsRequest& q : requestsTo(0x18))
-            if (q.function == c.patternFunction) codes.push_back(q.dx);
+            if (q.function == c.patternFunction)
+                codes.push_back(q.dx);
         EXPECT_EQ(codes, (std::vector<int>{0x2549, 0x256C}));
         const std::vector<GraphicsRequest> puts = tableCalls();
         ASSERT_EQ(puts.size(), 4u);
@@ -148,7 +152,8 @@ TEST(ResidentBackEnd, TextCursorGoesThroughTheBios) {
         uint8_t blink, display;
         bool shown;
     };
-    for (const Case c : {Case{1, 0, 0, 0x12, false}, Case{1, 1, 0, 0x11, true}, Case{0, 1, 1, 0x11, true}}) {
+    for (const Case c :
+         {Case{1, 0, 0, 0x12, false}, Case{1, 1, 0, 0x11, true}, Case{0, 1, 1, 0x11, true}}) {
         startedMachine(MachineModel::type16);
         EXPECT_EQ(setTextCursor(c.attribute, c.visible), 0);
         const std::vector<GraphicsRequest> bios = requestsTo(0x18);
@@ -189,16 +194,17 @@ TEST(ResidentBackEnd, MouseInitGivesTheDriverTheArrowWithItsHotSpotAtTheTopLeft)
     // Past the hiding around the table calls: the reset, then the shape.
     std::vector<GraphicsRequest> mouse;
     for (const GraphicsRequest& q : requestsTo(0x33))
-        if (q.ax != 2) mouse.push_back(q);
+        if (q.ax != 2)
+            mouse.push_back(q);
     ASSERT_EQ(mouse.size(), 2u);
     EXPECT_EQ(mouse[0].ax, 0);
     EXPECT_EQ(mouse[1].ax, 9);
     EXPECT_EQ(mouse[1].bx, 0);
     EXPECT_EQ(mouse[1].cx, 0);
-    EXPECT_EQ(devices.mouse.cursorShape,
-              (std::array<uint16_t, 16>{0xFF80, 0xFF00, 0xFE00, 0xFC00, 0xFE00, 0xFF00, 0xEF80,
-                                        0xC7C0, 0x83E0, 0x01F0, 0x00F8, 0x007C, 0x0038, 0x0010,
-                                        0x0000, 0x0000}));
+    EXPECT_EQ(
+        devices.mouse.cursorShape,
+        (std::array<uint16_t, 16>{0xFF80, 0xFF00, 0xFE00, 0xFC00, 0xFE00, 0xFF00, 0xEF80, 0xC7C0,
+                                  0x83E0, 0x01F0, 0x00F8, 0x007C, 0x0038, 0x0010, 0x0000, 0x0000}));
     EXPECT_FALSE(devices.mouse.cursorShown);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -79,7 +80,7 @@ TEST(SquareWave, FrequencyZeroIsSilent) {
 }
 
 TEST(DumpFiles, PngAndWavReadBackAsWritten) {
-    const auto dir = std::filesystem::temp_directory_path() / "host-dump-files-test";
+    const auto dir = std::filesystem::temp_directory_path() / ("host-dump-files-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     ScreenImage image;
     image.width = 3;

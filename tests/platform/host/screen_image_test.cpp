@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,7 @@ constexpr Rgb white{255, 255, 255};
 
 // 'A' lights only its leftmost column, "あ" its outer two, "ｶ" its rightmost.
 void loadFixtureFont() {
-    const auto path = std::filesystem::temp_directory_path() / "host-screen-test.hex";
+    const auto path = std::filesystem::temp_directory_path() / ("host-screen-test-" + std::to_string(getpid()) + ".hex");
     std::ofstream out(path);
     std::string left, outer, right;
     for (int i = 0; i < 16; ++i) {
@@ -27,7 +28,9 @@ void loadFixtureFont() {
     out << "0041:" << left << "\n3042:" << outer << "\nFF76:" << right << "\n";
     out.close();
     std::string error;
-    ASSERT_TRUE(loadFont(path.string(), error)) << error;
+    const bool loaded = loadFont(path.string(), error);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(loaded) << error;
 }
 
 struct Device {

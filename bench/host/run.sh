@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The sdl host's timing: tone timeline accuracy (disk audio), idle processor use, start-up time.
+# Runs under Xvfb when it is installed (the real X11 path), else on SDL's dummy video.
+set -uo pipefail
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+probe="$build/bench/host/bench_host_probe"
+[ -x "$probe" ] || { echo "host: $probe is not built"; exit 0; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null' EXIT
+cd "$work"
+
+export SDL_VIDEODRIVER=dummy
+if command -v Xvfb >/dev/null; then
+  for n in $(seq 150 199); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+    export DISPLAY=":$n" SDL_VIDEODRIVER=x11
+    break
+  done
+fi
+echo "video: $SDL_VIDEODRIVER"
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tones.raw" TONVERA_HOST=sdl "$probe" tones >/dev/null 2>&1
+"$probe" analyse "$work/tones.raw"
+
+printf 'wait 10000\nkey q\n' > idle.txt
+SDL_AUDIODRIVER=dummy TONVERA_SCRIPT=idle.txt "$probe" idle 2>/dev/null
+
+for _ in 1 2 3; do SDL_AUDIODRIVER=dummy "$probe" start 2>/dev/null; done
+tonvera="$build/apps/tonvera"
+if [ -x "$tonvera" ]; then
+  printf 'wait 100\nkey esc\nwait 200\nkey y\n' > quit.txt
+  start=$(date +%s%N)
+  SDL_AUDIODRIVER=dummy TONVERA_SCRIPT=quit.txt timeout -s KILL 30 "$tonvera" >/dev/null 2>&1
+  echo "tonvera start, first screen and quit, less the script's 300 ms: $(( ($(date +%s%N) - start) / 1000000 - 300 )) ms"
+fi
