@@ -32,12 +32,6 @@ constexpr std::size_t melodyNameBytes = 14;
 constexpr std::size_t helpLineBytes = 45;
 constexpr int16_t lastGridColumn = 77;
 
-// releaseKeys leaves this in heldStep on every pass with the left button up.
-constexpr int16_t noHeldStep = 24;
-
-// Set by a save; a held button does not save again until the main loop has seen it released.
-bool saveHeld = false;
-
 bool isSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The first bytes of a Shift JIS text that fit, never half a double-byte character.
@@ -49,6 +43,14 @@ std::string cutSjis(std::string_view text, std::size_t bytes) {
         end += step;
     }
     return std::string(text.substr(0, end));
+}
+
+void waitForLeftRelease() {
+    int16_t x = 0;
+    int16_t y = 0;
+    bool right = false;
+    bool left = true;
+    while (left) readMouse(x, y, right, left);
 }
 
 void showLoadedCell() {
@@ -257,13 +259,6 @@ void rebuildScreen(bool loadMark) {
 
 void runGroup3Command(int16_t button) {
     if (button < 1 || button > 4 || !buttonEnabled[3][button]) return;
-    if (button == 2) {
-        // The main loop runs the command on every pass the button is held: one press, one save.
-        if (saveHeld && editorState.heldStep != noHeldStep) return;
-        // heldStep 0 also means no key held; releaseKeys turns it into 24 once the button is up.
-        saveHeld = true;
-        editorState.heldStep = 0;
-    }
     showCommandHelp(3, button);
     std::string failure;
     switch (button) {
@@ -280,4 +275,7 @@ void runGroup3Command(int16_t button) {
         writeText(cutSjis(failure, helpLineBytes));
         setTextColour(7);
     }
+    // The main loop runs a command again on every pass its button is held, and a save has no
+    // wait to space those runs: one press saves once, so the save returns when the button is up.
+    if (button == 2) waitForLeftRelease();
 }
