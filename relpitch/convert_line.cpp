@@ -1,43 +1,22 @@
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
 
 namespace {
 
-// Bytes are copied and searched sixteen at a time.
-constexpr std::size_t piece = 16;
-static_assert(convertRoom == maxLineLength + piece);
+static_assert(convertRoom == maxLineLength + pieceSize);
 
 // Runs of more steps than the 9 of the largest difference, stored whole.
 constexpr std::string_view upSteps = ">>>>>>>>>>>>>>>>";
 constexpr std::string_view downSteps = "<<<<<<<<<<<<<<<<";
-static_assert(upSteps.size() == piece && downSteps.size() == piece);
+static_assert(upSteps.size() == pieceSize && downSteps.size() == pieceSize);
 
-// The first octave letter ("O" or "o") among eight bytes in memory order, tested on all of them at
-// once, or 8 when there is none.
-std::size_t firstOctaveLetter8(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    constexpr uint64_t ones = 0x0101010101010101u;
-    // "O" and "o" are the only bytes that give "o" with the lower-case bit set.
-    const uint64_t x = (word | (ones * 0x20)) ^ (ones * 'o');
-    // The lowest flagged byte is exact; flags above it may be false and are never looked at.
-    const uint64_t flags = (x - ones) & ~x & (ones * 0x80);
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-    } else {
-        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
-    }
-}
-
-// The same among sixteen bytes, or 16 when there is none.
-std::size_t firstOctaveLetter(const char* p) {
-    const std::size_t low = firstOctaveLetter8(p);
-    return low < 8 ? low : 8 + firstOctaveLetter8(p + 8);
-}
+// The first octave letter in the piece, 16 when there is none. "O" and "o" are the only bytes
+// that give "o" with the lower-case bit set.
+std::size_t firstOctaveLetter(Piece piece) { return firstHit((piece | 0x20) == 'o'); }
 
 }  // namespace
 
@@ -55,11 +34,12 @@ std::size_t convertInto(std::string_view line, int16_t& currentOctave, std::span
     int prev = currentOctave;
     for (;;) {
         // A whole piece is stored; only the bytes up to the next octave letter count.
-        std::memcpy(to + written, in + i, piece);
-        const std::size_t run = std::min(firstOctaveLetter(in + i), end - i);
+        const Piece bytes = pieceAt(in + i);
+        storePiece(to + written, bytes);
+        const std::size_t run = std::min(firstOctaveLetter(bytes), end - i);
         i += run;
         written += run;
-        if (run == piece) continue;
+        if (run == pieceSize) continue;
         // A letter with no byte after it is no command and stays as it is.
         if (i + 1 >= end) break;
 
@@ -67,7 +47,7 @@ std::size_t convertInto(std::string_view line, int16_t& currentOctave, std::span
         const int octave = next >= '0' && next <= '9' ? next - '0' : 0;
         // Differences beyond 7 (between octave 0 and 8 or 9, or 1 and 9) get their steps too.
         const int d = octave - prev;
-        std::memcpy(to + written, (d > 0 ? upSteps : downSteps).data(), piece);
+        std::memcpy(to + written, (d > 0 ? upSteps : downSteps).data(), pieceSize);
         written += std::min(static_cast<std::size_t>(d > 0 ? d : -d), maxLineLength - written);
         prev = octave;
         i += 2;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "relpitch/pieces.h"
+
 namespace {
 
 constexpr char endOfFileMark = 0x1A;
@@ -146,9 +148,9 @@ bool readLine(LineReader& reader, std::string_view& line) {
     // is handed out where it is, and the next line starts at once unless the Ctrl-Z follows.
     if (reader.next < reader.markAt) {
         const char* start = reader.block.data() + reader.next;
-        const auto* lf = static_cast<const char*>(std::memchr(start, '\n', reader.markAt - reader.next));
-        const std::size_t length = lf ? static_cast<std::size_t>(lf - start) : 0;
-        if (lf != nullptr && reader.next + length + 1 < reader.filled) {
+        const std::size_t length = findByte(start, reader.markAt - reader.next, '\n');
+        const std::size_t lineFeedAt = reader.next + length;
+        if (lineFeedAt < reader.markAt && lineFeedAt + 1 < reader.filled) {
             line = cutLine(std::string_view(start, length), length > 0 ? start[length - 1] : '\0');
             reader.next += length + 1;
             reader.ended = reader.next == reader.markAt;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/console/console.h"
 #include "relpitch/line_reader.h"
 #include "relpitch/output_file.h"
+#include "relpitch/pieces.h"
 
 namespace {
 
@@ -20,8 +22,9 @@ constexpr std::string_view productName = "Tonvera";
 constexpr std::string_view outputExtension = "BG2";
 
 // The echo is gathered and written in blocks: the screen is the slowest part of a large file.
-// Lines are at most 255 bytes, so one always fits.
-std::array<char, 1 << 16> echoPending;
+// Lines are at most 255 bytes, so one always fits, and they are copied in whole pieces.
+constexpr std::size_t echoBlockSize = 1 << 16;
+std::array<char, echoBlockSize + pieceSize> echoPending;
 std::size_t echoPendingSize = 0;
 
 // The records of a conversion, too large for the stack.
@@ -33,9 +36,10 @@ void flushEcho() {
     echoPendingSize = 0;
 }
 
+// The line must have a piece of readable room after it.
 void echoLine(std::string_view line) {
-    if (echoPendingSize + line.size() + 1 > echoPending.size()) flushEcho();
-    if (!line.empty()) std::memcpy(echoPending.data() + echoPendingSize, line.data(), line.size());
+    if (echoPendingSize + line.size() + 1 > echoBlockSize) flushEcho();
+    copyPieces(echoPending.data() + echoPendingSize, line.data(), line.size());
     echoPending[echoPendingSize + line.size()] = '\n';
     echoPendingSize += line.size() + 1;
 }
@@ -90,15 +94,22 @@ bool pathPresent(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The line must have a piece of readable room after it.
 bool holdsPhraseHeader(std::string_view line) {
-    for (std::size_t i = line.find(':'); i != std::string_view::npos; i = line.find(':', i + 1))
+    for (std::size_t i = findByte(line.data(), line.size(), ':'); i < line.size();
+         i = i + 1 + findByte(line.data() + i + 1, line.size() - i - 1, ':'))
         if (i > 0 && (line[i - 1] == 'p' || line[i - 1] == 'P')) return true;
     return false;
 }
 
+bool holds(std::string_view line, char c) { return findByte(line.data(), line.size(), c) < line.size(); }
+
+// A line of the program's own ("p:" or ";"), written and echoed.
 void writeBoth(std::string_view line) {
-    echoLine(line);
-    writeOutputLine(outputFile, line);
+    const std::span<char, convertRoom> room = lineSpace(outputFile);
+    std::copy(line.begin(), line.end(), room.begin());
+    echoLine(std::string_view(room.data(), line.size()));
+    endLine(outputFile, line.size());
 }
 
 // The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
@@ -127,7 +138,7 @@ void copyLines() {
             const std::span<char, convertRoom> room = lineSpace(outputFile);
             const std::string_view converted(room.data(), convertInto(line, currentOctave, room));
             echoLine(converted);
-            const bool closes = converted.find(',') != std::string_view::npos && converted.find(';') != std::string_view::npos;
+            const bool closes = holds(converted, ',') && holds(converted, ';');
             endLine(outputFile, converted.size());
             if (!closes) phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
         }

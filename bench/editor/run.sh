@@ -34,7 +34,12 @@ if [[ -r "/proc/$pid/stat" ]]; then
 else
   echo "editor: the editor ended early:"; sed -n 1,5p "$work/out.txt"
 fi
-wait "$pid"
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "editor: the editor did not end after its script; stopped"
+  kill -KILL "$pid"
+fi
+wait "$pid" 2>/dev/null
 
 # Latency: ten presses on keys spaced in time; each tone's start in tones.log against the press.
 {
@@ -47,7 +52,14 @@ wait "$pid"
 } > "$work/clicks.txt"
 mkdir -p "$work/clicks"
 start_editor "$work/clicks.txt" "$work/clicks"
-wait $!
+pid=$!
+for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  # The quit answer was not taken: stop it, its tones are lost with it.
+  echo "editor: the editor did not end after its script; stopped"
+  kill -KILL "$pid"
+fi
+wait "$pid" 2>/dev/null
 python3 - "$work/clicks/tones.log" <<'PY'
 import sys
 try:
