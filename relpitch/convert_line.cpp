@@ -9,14 +9,16 @@ namespace {
 
 static_assert(convertRoom == maxLineLength + pieceSize);
 
-// Runs of more steps than the 9 of the largest difference, stored whole.
-constexpr std::string_view upSteps = ">>>>>>>>>>>>>>>>";
-constexpr std::string_view downSteps = "<<<<<<<<<<<<<<<<";
-static_assert(upSteps.size() == pieceSize && downSteps.size() == pieceSize);
-
 // The first octave letter in the piece, 16 when there is none. "O" and "o" are the only bytes
 // that give "o" with the lower-case bit set.
-std::size_t firstOctaveLetter(Piece piece) { return firstHit((piece | 0x20) == 'o'); }
+std::size_t firstOctaveLetter(Piece piece) { return firstBit(hitBits((piece | 0x20) == 'o')); }
+
+// Writes a run of 16 steps, of which the caller keeps as many as it needs (9 at most).
+void storeSteps(char* to, bool up) {
+    const uint64_t steps = (up ? uint64_t{'>'} : uint64_t{'<'}) * 0x0101010101010101u;
+    std::memcpy(to, &steps, sizeof steps);
+    std::memcpy(to + sizeof steps, &steps, sizeof steps);
+}
 
 }  // namespace
 
@@ -25,10 +27,9 @@ std::size_t firstOctaveLetter(Piece piece) { return firstHit((piece | 0x20) == '
 // the end of the part still to be scanned. Throughout, the bytes written plus the bytes still to
 // scan are at most 255, so no store starts beyond the 255th byte of out.
 std::size_t convertInto(std::string_view line, int16_t& currentOctave, std::span<char, convertRoom> out) {
-    line = line.substr(0, maxLineLength);
     const char* in = line.data();
     char* to = out.data();
-    std::size_t end = line.size();
+    std::size_t end = std::min(line.size(), maxLineLength);
     std::size_t i = 0;  // the next input byte to scan
     std::size_t written = 0;
     int prev = currentOctave;
@@ -36,19 +37,20 @@ std::size_t convertInto(std::string_view line, int16_t& currentOctave, std::span
         // A whole piece is stored; only the bytes up to the next octave letter count.
         const Piece bytes = pieceAt(in + i);
         storePiece(to + written, bytes);
-        const std::size_t run = std::min(firstOctaveLetter(bytes), end - i);
-        i += run;
-        written += run;
-        if (run == pieceSize) continue;
-        // A letter with no byte after it is no command and stays as it is.
-        if (i + 1 >= end) break;
+        const std::size_t at = firstOctaveLetter(bytes);
+        // The piece holds the rest of the line and no command: a letter with no byte after it is
+        // no command and stays as it is.
+        if (i + std::min(at + 1, pieceSize) >= end) break;
+        i += at;
+        written += at;
+        if (at == pieceSize) continue;
 
-        const char next = in[i + 1];
-        const int octave = next >= '0' && next <= '9' ? next - '0' : 0;
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(in[i + 1])) - '0';
+        const int octave = digit <= 9 ? static_cast<int>(digit) : 0;
         // Differences beyond 7 (between octave 0 and 8 or 9, or 1 and 9) get their steps too.
         const int d = octave - prev;
-        std::memcpy(to + written, (d > 0 ? upSteps : downSteps).data(), pieceSize);
-        written += std::min(static_cast<std::size_t>(d > 0 ? d : -d), maxLineLength - written);
+        storeSteps(to + written, d > 0);
+        written = std::min(written + static_cast<std::size_t>(d > 0 ? d : -d), maxLineLength);
         prev = octave;
         i += 2;
         end = std::min(end, i + (maxLineLength - written));

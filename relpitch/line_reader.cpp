@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "relpitch/pieces.h"
@@ -57,11 +58,6 @@ LineEnd findLineEnd(const LineReader& reader) {
 // A line and its CR, if any, fit in 256 bytes before the cut.
 constexpr std::size_t keptBytes = maxLineLength + 1;
 
-std::string_view cutLine(std::string_view line, char lastByte) {
-    if (!line.empty() && lastByte == '\r') line.remove_suffix(1);
-    return line.substr(0, maxLineLength);
-}
-
 void keep(LineReader& reader, const char* bytes, std::size_t size) {
     const std::size_t taken = std::min(size, keptBytes - reader.piecedSize);
     std::memcpy(reader.pieced.data() + reader.piecedSize, bytes, taken);
@@ -72,7 +68,17 @@ std::string_view piecedLine(const LineReader& reader) {
     return std::string_view(reader.pieced.data(), reader.piecedSize);
 }
 
-// A line that does not lie whole in the block with a byte after it, and what follows it.
+}  // namespace
+
+void startReading(LineReader& reader, int fd) {
+    reader.fd = fd;
+    reader.next = 0;
+    reader.filled = 0;
+    reader.markAt = 0;
+    reader.ended = false;
+    reader.error = 0;
+}
+
 bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
     if (!haveBytes(reader)) {
         // The empty line of an empty file, with the block's bytes after it.
@@ -128,34 +134,4 @@ bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
         if (!reader.ended && reader.block[reader.next] == endOfFileMark) reader.ended = true;
     }
     return true;
-}
-
-}  // namespace
-
-void startReading(LineReader& reader, int fd) {
-    reader.fd = fd;
-    reader.next = 0;
-    reader.filled = 0;
-    reader.markAt = 0;
-    reader.ended = false;
-    reader.error = 0;
-}
-
-bool readLine(LineReader& reader, std::string_view& line) {
-    line = {};
-    if (reader.ended || reader.error != 0) return false;
-    // Nearly always the line and the byte after it lie in the block before any Ctrl-Z: the line
-    // is handed out where it is, and the next line starts at once unless the Ctrl-Z follows.
-    if (reader.next < reader.markAt) {
-        const char* start = reader.block.data() + reader.next;
-        const std::size_t length = findByte(start, reader.markAt - reader.next, '\n');
-        const std::size_t lineFeedAt = reader.next + length;
-        if (lineFeedAt < reader.markAt && lineFeedAt + 1 < reader.filled) {
-            line = cutLine(std::string_view(start, length), length > 0 ? start[length - 1] : '\0');
-            reader.next += length + 1;
-            reader.ended = reader.next == reader.markAt;
-            return true;
-        }
-    }
-    return readLineAtBlockEnd(reader, line);
 }

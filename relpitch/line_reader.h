@@ -2,15 +2,17 @@
 // The input of the converter, read in large blocks and handed out one text line at a time.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+#include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
 
 // Large reads keep the system calls few; lines are handed out from the block where they lie.
 inline constexpr std::size_t readBlockSize = std::size_t{1} << 20;
-// Every line handed out is followed by this many readable bytes, so that it can be read in
-// whole pieces (convertInto does).
-inline constexpr std::size_t lineSlack = convertRoom - maxLineLength;
+// Every line handed out is followed by a piece of readable bytes, so that it can be read in whole
+// pieces (convertInto does).
+inline constexpr std::size_t lineSlack = pieceSize;
 
 struct LineReader {
     int fd = -1;
@@ -26,11 +28,59 @@ struct LineReader {
     int error = 0;       // errno of a failed read, 0 when none
 };
 
+// Which of the bytes the converter looks for a line may hold, found while looking for its end:
+// false means the line surely holds none, true that it may (a line read across blocks or at the
+// end of the file is taken to hold all of them).
+struct LineFacts {
+    bool colon = true;
+    bool comma = true;
+    bool semicolon = true;
+};
+
 // Starts reading the file open on fd.
 void startReading(LineReader& reader, int fd);
+// The line without the CR of its CR LF, cut to 255 bytes; lastByte is the last byte of the whole
+// line, which may lie beyond the part kept.
+inline std::string_view cutLine(std::string_view line, char lastByte) {
+    if (!line.empty() && lastByte == '\r') line.remove_suffix(1);
+    return line.substr(0, maxLineLength);
+}
+
+// readLine for a line that does not lie whole in the block with a byte after it.
+bool readLineAtBlockEnd(LineReader& reader, std::string_view& line);
+
 // The next line without its LF or CR LF, cut to 255 bytes (the rest of a longer line is
 // skipped); it stays valid until the next call. Like the text files of the melody's home system,
 // the first call always gives a line, empty for an empty file, and a line end just before the end
 // of the file starts no further line; a Ctrl-Z byte ends the file. False when the file has ended
 // or a read failed (error then set).
-bool readLine(LineReader& reader, std::string_view& line);
+inline bool readLine(LineReader& reader, std::string_view& line, LineFacts& facts) {
+    line = {};
+    facts = {};
+    if (reader.ended || reader.error != 0) return false;
+    // Nearly always the line and the byte after it lie in the block before any Ctrl-Z: the line
+    // is handed out where it is, and the next line starts at once unless the Ctrl-Z follows.
+    const char* start = reader.block.data() + reader.next;
+    const std::size_t available = reader.next < reader.markAt ? reader.markAt - reader.next : 0;
+    uint32_t colons = 0;
+    uint32_t commas = 0;
+    uint32_t semicolons = 0;
+    for (std::size_t i = 0; i < available; i += pieceSize) {
+        const Piece bytes = pieceAt(start + i);
+        const uint32_t lineFeeds = hitBits(bytes == '\n');
+        // Only the bytes before the line end count.
+        const uint32_t counted = lineFeeds != 0 ? (lineFeeds & (0u - lineFeeds)) - 1 : 0xFFFFu;
+        colons |= hitBits(bytes == ':') & counted;
+        commas |= hitBits(bytes == ',') & counted;
+        semicolons |= hitBits(bytes == ';') & counted;
+        if (lineFeeds == 0) continue;
+        const std::size_t length = i + firstBit(lineFeeds);
+        if (length >= available || reader.next + length + 1 >= reader.filled) break;
+        line = cutLine(std::string_view(start, length), length > 0 ? start[length - 1] : '\0');
+        facts = {colons != 0, commas != 0, semicolons != 0};
+        reader.next += length + 1;
+        reader.ended = reader.next == reader.markAt;
+        return true;
+    }
+    return readLineAtBlockEnd(reader, line);
+}

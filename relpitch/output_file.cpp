@@ -20,12 +20,12 @@ void writeAll(OutputFile& output, const char* bytes, std::size_t size) {
     }
 }
 
+}  // namespace
+
 void writePending(OutputFile& output) {
     writeAll(output, output.pending.data(), output.pendingSize);
     output.pendingSize = 0;
 }
-
-}  // namespace
 
 bool createOutput(OutputFile& output, const std::string& path) {
     output.pendingSize = 0;
@@ -53,19 +53,6 @@ void writeOutputLine(OutputFile& output, std::string_view line) {
     at[line.size()] = '\r';
     at[line.size() + 1] = '\n';
     output.pendingSize += line.size() + 2;
-}
-
-std::span<char, convertRoom> lineSpace(OutputFile& output) {
-    // The CR LF of a line of 255 bytes lies within the room.
-    if (output.pendingSize + convertRoom > output.pending.size()) writePending(output);
-    return std::span<char, convertRoom>(output.pending.data() + output.pendingSize, convertRoom);
-}
-
-void endLine(OutputFile& output, std::size_t length) {
-    char* at = output.pending.data() + output.pendingSize + length;
-    at[0] = '\r';
-    at[1] = '\n';
-    output.pendingSize += length + 2;
 }
 
 bool closeOutput(OutputFile& output) {

@@ -23,10 +23,24 @@ struct OutputFile {
 bool createOutput(OutputFile& output, const std::string& path);
 // Appends the line with its CR LF.
 void writeOutputLine(OutputFile& output, std::string_view line);
+// Writes the pending bytes out and empties the block.
+void writePending(OutputFile& output);
+
 // Room in the block for the next line (at most 255 bytes, with room beyond for convertInto) to be
 // put in place; endLine then appends it. The room stays valid until the next call of any of these.
-std::span<char, convertRoom> lineSpace(OutputFile& output);
+inline std::span<char, convertRoom> lineSpace(OutputFile& output) {
+    // The CR LF of a line of 255 bytes lies within the room.
+    if (output.pendingSize + convertRoom > output.pending.size()) writePending(output);
+    return std::span<char, convertRoom>(output.pending.data() + output.pendingSize, convertRoom);
+}
+
 // Appends the first length bytes put into lineSpace with their CR LF.
-void endLine(OutputFile& output, std::size_t length);
+inline void endLine(OutputFile& output, std::size_t length) {
+    char* at = output.pending.data() + output.pendingSize + length;
+    at[0] = '\r';
+    at[1] = '\n';
+    output.pendingSize += length + 2;
+}
+
 // Writes what is pending and closes; false when any write or the close failed.
 bool closeOutput(OutputFile& output);

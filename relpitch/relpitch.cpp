@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -104,12 +103,20 @@ bool holdsPhraseHeader(std::string_view line) {
 
 bool holds(std::string_view line, char c) { return findByte(line.data(), line.size(), c) < line.size(); }
 
-// A line of the program's own ("p:" or ";"), written and echoed.
-void writeBoth(std::string_view line) {
+// The program's own lines of a phrase, the header without its comment and the end, each
+// padded to a piece so that it is copied as one.
+struct OwnLine {
+    std::array<char, pieceSize> bytes;
+    std::size_t length;
+};
+constexpr OwnLine phraseHeaderLine{{'p', ':'}, 2};
+constexpr OwnLine phraseEndLine{{';'}, 1};
+
+void writeBoth(const OwnLine& own) {
     const std::span<char, convertRoom> room = lineSpace(outputFile);
-    std::copy(line.begin(), line.end(), room.begin());
-    echoLine(std::string_view(room.data(), line.size()));
-    endLine(outputFile, line.size());
+    storePiece(room.data(), pieceAt(own.bytes.data()));
+    echoLine(std::string_view(room.data(), own.length));
+    endLine(outputFile, own.length);
 }
 
 // The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
@@ -122,23 +129,25 @@ void copyLines() {
     writeOutputLine(outputFile, "O4");
     writeOutputLine(outputFile, ";");
     std::string_view line;
-    while (outputFile.error == 0 && readLine(inputReader, line)) {
-        if (holdsPhraseHeader(line)) {
+    LineFacts facts;
+    while (outputFile.error == 0 && readLine(inputReader, line, facts)) {
+        if (facts.colon && holdsPhraseHeader(line)) {
             phraseLineCount = 0;
-            writeBoth("p:");
+            writeBoth(phraseHeaderLine);
         } else {
             phraseLineCount = static_cast<int16_t>(phraseLineCount + 1);
         }
         if (phraseLineCount != 1) continue;
         const char first = line.empty() ? '\0' : line.front();
         if (first == ';') {
-            writeBoth(";");
+            writeBoth(phraseEndLine);
         } else if (first != ',') {
             // Converted straight into the output block; the echo copies it from there.
             const std::span<char, convertRoom> room = lineSpace(outputFile);
             const std::string_view converted(room.data(), convertInto(line, currentOctave, room));
             echoLine(converted);
-            const bool closes = holds(converted, ',') && holds(converted, ';');
+            // The steps hold neither byte, so only a line that held both can close.
+            const bool closes = facts.comma && facts.semicolon && holds(converted, ',') && holds(converted, ';');
             endLine(outputFile, converted.size());
             if (!closes) phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
         }

@@ -14,6 +14,7 @@
 
 #include "relpitch/line_reader.h"
 #include "relpitch/output_file.h"
+#include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
 
 namespace {
@@ -84,6 +85,21 @@ TEST(RelpitchConvertLine, StepsAtTheLimitAreCutWhileLaterCommandsStillSetTheOcta
     EXPECT_EQ(octave, 9);
 }
 
+TEST(RelpitchPieces, FindsBytesAtEveryPlaceOfAPiece) {
+    // Every set of places of a byte in a piece gives the same bits both ways.
+    for (uint32_t places = 0; places < (uint32_t{1} << pieceSize); places += 0x0101) {
+        std::array<char, pieceSize> bytes;
+        for (std::size_t i = 0; i < pieceSize; ++i) bytes[i] = (places >> i & 1) != 0 ? 'x' : 'y';
+        const Piece hits = pieceAt(bytes.data()) == 'x';
+        EXPECT_EQ(hitBits(hits), places);
+        EXPECT_EQ(hitBitsOnAnyMachine(hits), places);
+    }
+    const std::string text = std::string(40, 'a') + "b" + std::string(pieceSize, 'a');
+    EXPECT_EQ(findByte(text.data(), 41, 'b'), 40u);
+    EXPECT_EQ(findByte(text.data(), 40, 'b'), 40u);  // a hit beyond the size is none
+    EXPECT_EQ(findByte(text.data(), 16, 'b'), 16u);
+}
+
 struct SplitCase {
     std::string path;
     std::string directory, baseName, extension;
@@ -144,7 +160,8 @@ protected:
         startReading(*reader, fd);
         std::vector<std::string> lines;
         std::string_view line;
-        while (readLine(*reader, line)) lines.emplace_back(line);
+        LineFacts facts;
+        while (readLine(*reader, line, facts)) lines.emplace_back(line);
         EXPECT_EQ(reader->error, 0);
         ::close(fd);
         return lines;
@@ -180,6 +197,43 @@ TEST_F(RelpitchFiles, CutsLongLinesAcrossReadBlocks) {
     const std::string huge = std::string(readBlockSize - 1, 'h') + "\r";
     EXPECT_EQ(linesOf(huge + "\nafter\n"), (Lines{std::string(255, 'h'), "after"}));
     EXPECT_EQ(linesOf(std::string(readBlockSize + 200000, 'q') + "\x1a" "more"), Lines{std::string(255, 'q')});
+}
+
+TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
+    // Each of the bytes at every place of a line of up to three pieces, between lines that hold
+    // all of them right next to the line ends.
+    struct Case {
+        std::string line;
+        char searched;
+    };
+    std::vector<Case> cases;
+    std::string file;
+    for (const char searched : {':', ',', ';'}) {
+        for (std::size_t length = 1; length <= 3 * pieceSize; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string line(length, 'c');
+                line[at] = searched;
+                file += ":,;\n" + line + "\r\n";
+                cases.push_back({line, searched});
+            }
+        }
+    }
+    file += ":,;\n";
+    const int fd = ::open(put("in", file).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto reader = std::make_unique<LineReader>();
+    startReading(*reader, fd);
+    std::string_view line;
+    LineFacts facts;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(readLine(*reader, line, facts));
+        ASSERT_TRUE(readLine(*reader, line, facts));
+        ASSERT_EQ(line, c.line);
+        EXPECT_EQ(facts.colon, c.searched == ':') << c.line;
+        EXPECT_EQ(facts.comma, c.searched == ',') << c.line;
+        EXPECT_EQ(facts.semicolon, c.searched == ';') << c.line;
+    }
+    ::close(fd);
 }
 
 TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
