@@ -158,7 +158,7 @@ bool driverStart() {
     // A mouse that does not start leaves the editor without one; the start still succeeds.
     mouseInit();
     setTextCursor(1, 0);
-    driverClearTextScreen();
+    clearTextScreen();
     return true;
 }
 
@@ -279,7 +279,7 @@ int16_t mouseVirtualY() {
     return virtualY(driverState.lastPressY);
 }
 
-int16_t driverClearTextScreen() {
+int16_t clearTextScreen() {
     dosOutput(0x1B);
     dosOutput('*');
     return 0;

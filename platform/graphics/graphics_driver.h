@@ -60,8 +60,8 @@ int16_t setMouseCursor(int16_t show);
 int16_t mouseButtons();
 int16_t mouseVirtualX();
 int16_t mouseVirtualY();
-// ESC "*" through DOS character output. (The machine has a clearTextScreen of its own.)
-int16_t driverClearTextScreen();
+// ESC "*" through DOS character output.
+int16_t clearTextScreen();
 int16_t setTextCursor(int16_t attributeFlag, int16_t visible);
 
 // Inner steps, reachable for their own sake.

@@ -64,7 +64,7 @@ void copyRows(Regs& r, bool save) {
 
 }  // namespace
 
-void clearTextScreen() {
+void eraseTextCells() {
     screen().cells.fill(TextCell{});
     screen().column = 1;
     screen().row = 1;
@@ -79,7 +79,7 @@ void consoleOutput(uint8_t byte) {
     TextScreen& s = screen();
     if (escapePending) {
         escapePending = false;
-        if (byte == '*') clearTextScreen();
+        if (byte == '*') eraseTextCells();
         return;
     }
     switch (byte) {
@@ -126,7 +126,7 @@ void consoleService(Regs& r) {
             setHighByte(r.ax, 0);
             break;
         case 0x02:  // clear the screen
-            clearTextScreen();
+            eraseTextCells();
             setHighByte(r.ax, 0);
             break;
         case 0x09:  // cursor form

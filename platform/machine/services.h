@@ -21,7 +21,7 @@ void resetGraphicsDevices();
 
 // Writes one byte to the console at the text cursor, as DOS character output does.
 void consoleOutput(uint8_t byte);
-void clearTextScreen();
+void eraseTextCells();
 
 // The first bytes of the handler an interrupt vector points at, or nullptr for an empty vector.
 uint8_t* interruptHandlerCode(uint8_t vector);

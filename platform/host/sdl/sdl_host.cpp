@@ -26,9 +26,13 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// Behind its deadlines by more than this, the program has not been waiting but doing other work
-// (or idling), and the timeline starts again from the real clock.
-constexpr auto behindLimit = milliseconds(20);
+// Behind its deadlines by more than this and away from its waits as long, the program has been
+// doing other work (or polling for input), and its timeline starts again from the real clock.
+constexpr auto workLimit = milliseconds(20);
+// Lateness that arises inside the waits (a busy machine waking the host late) is made up by the
+// waits that follow, so a melody keeps every note in its place; only a stall beyond this gives the
+// timeline up.
+constexpr auto stallLimit = milliseconds(250);
 constexpr auto framePeriod = milliseconds(16);
 constexpr auto pumpPeriod = milliseconds(8);
 constexpr int idleBlockMs = 500;
@@ -55,6 +59,7 @@ struct SdlHost {
 
     Clock::time_point start;
     Clock::time_point deadline;  // where the program's waits have brought machine time
+    Clock::time_point waitEnded;  // when the last wait handed control back to the program
     bool idled = true;           // blocked for input since the last wait: re-anchor the timeline
     bool waitedSincePoll = false;
     int quietPolls = 0;
@@ -65,6 +70,7 @@ struct SdlHost {
 
     std::vector<ScriptEvent> script;
     std::size_t nextScript = 0;
+    uint64_t scriptDelay = 0;  // microseconds a late host has moved the rest of the script on
 
     std::FILE* record = nullptr;
     uint64_t recordedMs = 0;
@@ -78,7 +84,9 @@ uint64_t sinceStart(Clock::time_point t) {
 // Machine time: the program's wait deadline, or the real clock when the program has fallen behind.
 uint64_t timelineNow() {
     const Clock::time_point now = Clock::now();
-    if (host.idled || now - host.deadline > behindLimit) {
+    const auto behind = now - host.deadline;
+    const bool worked = behind > workLimit && now - host.waitEnded > workLimit;
+    if (host.idled || worked || behind > stallLimit) {
         host.deadline = std::max(host.deadline, now);
         host.idled = false;
         alignToneTimeline(sinceStart(host.deadline));
@@ -229,10 +237,19 @@ bool handleEvent(const SDL_Event& e) {
     }
 }
 
+// When the next script event is due, on the real clock.
+uint64_t scriptDue() {
+    return host.script[host.nextScript].atMilliseconds * 1000 + host.scriptDelay;
+}
+
+// An event applied late moves the rest of the script with it: the spacing between events is what
+// the program must see (a press held 40 ms, keys a pass apart), and a busy machine would otherwise
+// hand a press and its release, or two keys, over in the same poll.
 bool applyScript() {
     bool any = false;
     const uint64_t now = sinceStart(Clock::now());
-    while (host.nextScript < host.script.size() && host.script[host.nextScript].atMilliseconds * 1000 <= now) {
+    while (host.nextScript < host.script.size() && scriptDue() <= now) {
+        host.scriptDelay += now - scriptDue();
         applyScriptEvent(host.script[host.nextScript++]);
         any = true;
     }
@@ -254,7 +271,7 @@ void blockForInput() {
     if (host.presentPending) present();
     int timeout = idleBlockMs;
     if (host.nextScript < host.script.size()) {
-        const uint64_t due = host.script[host.nextScript].atMilliseconds * 1000;
+        const uint64_t due = scriptDue();
         const uint64_t now = sinceStart(Clock::now());
         timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, idleBlockMs));
     }
@@ -292,6 +309,7 @@ void wait(uint32_t us) {
         }
         std::this_thread::sleep_until(std::min(host.deadline, Clock::now() + pumpPeriod));
     }
+    host.waitEnded = Clock::now();
 }
 
 void awaitInput() {
@@ -334,6 +352,7 @@ extern "C" const char* __lsan_default_suppressions() {
 int startSdlHost() {
     host.start = Clock::now();
     host.deadline = host.start;
+    host.waitEnded = host.start;
     std::string error;
     if (const char* script = std::getenv("TONVERA_SCRIPT"); script && *script) {
         if (!readScriptFile(script, host.script, error)) {
