@@ -31,6 +31,12 @@ def main(raw_path, tempo):
     if len(found) < len(ideal):
         print(f"tempo {tempo}: only {len(found)} tones in the audio, {len(ideal)} expected")
         return 1
+    # Every sounding cell was heard once when it was recorded and once when it was played; any other
+    # count means the recording went wrong, and the figures below compare other notes.
+    recorded = sum(1 for c in melody.cells() if c[0] != "rest")
+    if len(found) != recorded + len(ideal):
+        print(f"tempo {tempo}: {len(found)} tones in the audio, {recorded + len(ideal)} expected: "
+              "the recording is not the scripted melody")
     played = found[-len(ideal):]
     first = played[0][0]
     onset_errors, length_errors = [], []
