@@ -32,19 +32,6 @@ constexpr std::size_t melodyNameBytes = 14;
 constexpr std::size_t helpLineBytes = 45;
 constexpr int16_t lastGridColumn = 77;
 
-bool isSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// The first bytes of a Shift JIS text that fit, never half a double-byte character.
-std::string cutSjis(std::string_view text, std::size_t bytes) {
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const std::size_t step = isSjisLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
-        if (end + step > bytes) break;
-        end += step;
-    }
-    return std::string(text.substr(0, end));
-}
-
 void waitForLeftRelease() {
     int16_t x = 0;
     int16_t y = 0;
@@ -272,7 +259,7 @@ void runGroup3Command(int16_t button) {
         // Shown in the help line's place until the next command clears it.
         locateCursor(3, 3);
         setTextColour(2);
-        writeText(cutSjis(failure, helpLineBytes));
+        writeText(sjisPrefix(failure, helpLineBytes));
         setTextColour(7);
     }
     // The main loop runs a command again on every pass its button is held, and a save has no

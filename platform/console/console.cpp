@@ -225,6 +225,16 @@ std::string removeChar(std::string_view text, char c) {
 
 std::string removeSpaces(std::string_view text) { return removeChar(text, ' '); }
 
+std::string sjisPrefix(std::string_view text, std::size_t bytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t width = isSjisLeadByte(static_cast<uint8_t>(text[end])) ? 2 : 1;
+        if (end + width > bytes) break;
+        end += width;
+    }
+    return std::string(text.substr(0, end));
+}
+
 std::string toSjis(std::string_view utf8) { return utf8ToSjis(utf8); }
 std::string fromSjis(std::string_view sjis) { return sjisToUtf8(sjis); }
 

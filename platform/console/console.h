@@ -41,6 +41,9 @@ std::string upperCase(std::string_view text);
 std::string removeSpaces(std::string_view text);
 std::string removeChar(std::string_view text, char c);
 
+// The longest start of a Shift JIS text that fits in the bytes without splitting a character.
+std::string sjisPrefix(std::string_view text, std::size_t bytes);
+
 // A text of the system, written in UTF-8 in the source, as the Shift JIS bytes it is shown as.
 std::string toSjis(std::string_view utf8);
 // Shift JIS text for a place that wants UTF-8, such as a file name on this system.

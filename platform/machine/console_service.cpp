@@ -6,6 +6,7 @@
 #include "platform/machine/far_memory.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/services.h"
+#include "platform/machine/sjis.h"
 #include "platform/machine/terminal.h"
 
 namespace {
@@ -94,8 +95,7 @@ void consoleOutput(uint8_t byte) {
         default: break;
     }
     // A double-byte character never straddles two rows.
-    const bool lead = (byte >= 0x81 && byte <= 0x9F) || byte >= 0xE0;
-    if (lead && s.column == textColumns) {
+    if (isSjisLeadByte(byte) && s.column == textColumns) {
         s.column = 1;
         lineFeed();
     }
