@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# The running editor in the sdl host (SDL's dummy video and audio drivers): its processor use
-# while idle over 10 s (target below 1 % of a core), and the latency from a mouse press on a piano
-# key to the start of its tone on the audio timeline (target below 10 ms). Prints figures; never
-# fails a run.
+# The running editor as a user has it: the sdl host's real X11 window on an Xvfb display, driven
+# by real X input from xdotool.
+#  - idle processor use of the process (all its threads) over 10 s, from /proc/PID/stat
+#    (target below 1 % of a core);
+#  - click-to-tone latency over ten presses on white keys: from the moment the host takes the press
+#    (input.log of TONVERA_DUMP, on the tone timeline) to the tone's start on that timeline
+#    (tones.log) (target below 10 ms). xdotool sends each press right behind the move onto its key,
+#    so the time from the move to the tone is shown too: it holds whatever kept the host from
+#    reading the press at once (a frame being drawn for the move).
+# Prints figures; never fails a run. KEEP=1 keeps the work folder (dumps, input log) for a look.
 set -uo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 binary="$build/apps/tonvera"
@@ -10,71 +16,126 @@ if [[ ! -x "$binary" ]]; then
   echo "editor: $binary is missing; build it first"
   exit 0
 fi
+for tool in Xvfb xdotool python3; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "editor: $tool is not installed; nothing measured"
+    exit 0
+  fi
+done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-start_editor() {  # script file, dump folder; the editor's process id is in $!
-  (cd "$work" && TONVERA_HOST=sdl SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TONVERA_SCRIPT="$1" \
-     TONVERA_DUMP="$2" exec "$binary" > "$work/out.txt" 2>&1) &
+xvfb=""
+pid=""
+cleanup() {
+  [[ -n "$pid" ]] && kill -KILL "$pid" 2> /dev/null
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2> /dev/null && wait "$xvfb" 2> /dev/null
+  [[ -n "${KEEP:-}" ]] && echo "kept $work" || rm -rf "$work"
 }
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+trap cleanup EXIT
 
-# Idle: nothing happens for 13 s; the processor time of seconds 2 to 12 is measured, after start-up.
-printf 'wait 13000\nrclick 300 300\nwait 300\nclick 300 300\n' > "$work/idle.txt"
-mkdir -p "$work/idle"
-start_editor "$work/idle.txt" "$work/idle"
-pid=$!
-sleep 2
-if [[ -r "/proc/$pid/stat" ]]; then
-  first=$(cpu_ticks "$pid")
-  sleep 10
-  last=$(cpu_ticks "$pid")
-  awk -v a="$first" -v b="$last" -v t="$ticks" \
-    'BEGIN { printf "editor: idle processor use %.2f %% of a core over 10 s (target < 1 %%)\n", (b - a) / t / 10 * 100 }'
-else
-  echo "editor: the editor ended early:"; sed -n 1,5p "$work/out.txt"
-fi
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "editor: the editor did not end after its script; stopped"
-  kill -KILL "$pid"
-fi
-wait "$pid" 2>/dev/null
-
-# Latency: ten presses on keys spaced in time; each tone's start in tones.log against the press.
-{
-  echo "wait 1500"
-  for i in $(seq 0 9); do
-    echo "click $((22 + 28 * i)) 220 150"
-    echo "wait 310"
+# A display of our own, large enough for the window at twice its size.
+for n in $(seq 170 239); do
+  [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
+  Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp > /dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do
+    [[ -e "/tmp/.X11-unix/X$n" ]] && break
+    kill -0 "$xvfb" 2> /dev/null || break
+    sleep 0.05
   done
-  printf 'rclick 300 300\nwait 300\nclick 300 300\n'
-} > "$work/clicks.txt"
-mkdir -p "$work/clicks"
-start_editor "$work/clicks.txt" "$work/clicks"
+  if [[ -e "/tmp/.X11-unix/X$n" ]] && kill -0 "$xvfb" 2> /dev/null; then
+    export DISPLAY=":$n"
+    break
+  fi
+  xvfb=""
+done
+if [[ -z "$xvfb" ]]; then
+  echo "editor: no Xvfb display could be started; nothing measured"
+  exit 0
+fi
+
+mkdir -p "$work/dump"
+(cd "$work" && TONVERA_HOST=sdl SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+   TONVERA_DUMP="$work/dump" exec "$binary" > "$work/out.txt" 2>&1) &
 pid=$!
-for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  # The quit answer was not taken: stop it, its tones are lost with it.
-  echo "editor: the editor did not end after its script; stopped"
+window=$(timeout 20 xdotool search --sync --name '^Tonvera$' 2> /dev/null | head -n 1)
+if [[ -z "$window" ]]; then
+  echo "editor: no Tonvera window appeared:"
+  sed -n 1,5p "$work/out.txt"
+  exit 0
+fi
+
+# Idle: seconds 2 to 12 after the window appeared, nothing happening. User and system ticks of
+# the whole process, and of each thread (the program's own and the sound device's).
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { sed 's/.*) //' "$1/stat" 2> /dev/null | awk '{ print $12 + $13 }'; }
+thread_ticks() {
+  for task in "/proc/$pid/task/"*; do echo "$(cat "$task/comm" 2> /dev/null) $(cpu_ticks "$task")"; done
+}
+sleep 2
+first=$(cpu_ticks "/proc/$pid")
+thread_ticks > "$work/threads-first"
+sleep 10
+last=$(cpu_ticks "/proc/$pid")
+thread_ticks > "$work/threads-last"
+if [[ -z "$first" || -z "$last" ]]; then
+  echo "editor: the editor ended early:"
+  sed -n 1,5p "$work/out.txt"
+  exit 0
+fi
+awk -v a="$first" -v b="$last" -v t="$ticks" \
+  'BEGIN { printf "editor: idle processor use %.2f %% of a core over 10 s (target < 1 %%)\n", (b - a) / t / 10 * 100 }'
+paste -d ' ' "$work/threads-first" "$work/threads-last" | awk -v t="$ticks" \
+  '$2 != "" && $4 != "" { printf "editor:   thread %s %.2f %%\n", $1, ($4 - $2) / t / 10 * 100 }'
+
+# Latency: the window shows the 640 x 400 screen at a whole scale, centred in it.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+scale=$(( WIDTH / 640 < HEIGHT / 400 ? WIDTH / 640 : HEIGHT / 400 ))
+(( scale < 1 )) && scale=1
+left=$(( (WIDTH - 640 * scale) / 2 ))
+top=$(( (HEIGHT - 400 * scale) / 2 ))
+xdotool windowfocus --sync "$window" 2> /dev/null || xdotool windowfocus "$window"
+# Ten different white keys (key k spans x 28k-19..28k+8, rows 192..247), each pressed for 150 ms.
+for k in 2 4 6 8 10 12 14 16 18 20; do
+  x=$(( left + (28 * k - 5) * scale + scale / 2 ))
+  y=$(( top + 220 * scale + scale / 2 ))
+  xdotool mousemove --window "$window" "$x" "$y" mousedown 1 sleep 0.15 mouseup 1 sleep 0.35
+done
+xdotool key Escape
+sleep 0.2
+xdotool key y
+for _ in $(seq 1 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2> /dev/null; then
+  echo "editor: the editor did not end after Escape and y; stopped"
   kill -KILL "$pid"
 fi
-wait "$pid" 2>/dev/null
-python3 - "$work/clicks/tones.log" <<'PY'
+wait "$pid" 2> /dev/null
+pid=""
+
+python3 - "$work/dump/input.log" "$work/dump/tones.log" << 'PY'
 import sys
 try:
-    lines = open(sys.argv[1]).read().split("\n")
+    inputs = [l.split(None, 1) for l in open(sys.argv[1]).read().split("\n") if l]
+    tones = [l.split() for l in open(sys.argv[2]).read().split("\n") if l]
 except OSError as e:
-    print(f"editor: no tone log ({e})")
+    print(f"editor: no input log or tone log ({e})")
     sys.exit(0)
-ons = [float(l.split()[0]) for l in lines if " on " in l]
-# Press i is due at 1500 + i * (150 + 40 + 310) ms of the script's clock.
-presses = [1500 + i * 500 for i in range(10)]
-if len(ons) != len(presses):
-    print(f"editor: expected {len(presses)} tones, the log has {len(ons)}")
+presses, moves, moved = [], [], None
+for at, event in inputs:
+    if event.startswith("mouse "):
+        moved = float(at)
+    elif event == "down left":
+        presses.append(float(at))
+        moves.append(moved)
+ons = [float(t[0]) for t in tones if t[1] == "on"]
+if len(presses) != 10 or len(ons) != 10 or None in moves:
+    print(f"editor: expected 10 presses after moves and 10 tones, got {len(presses)} and {len(ons)}")
     sys.exit(0)
-latency = [on - press for on, press in zip(ons, presses)]
-print("editor: click-to-tone latency mean %.2f ms, largest %.2f ms (target < 10 ms)"
-      % (sum(latency) / len(latency), max(latency)))
+def show(what, since):
+    latency = [on - t for on, t in zip(ons, since)]
+    print("editor: click-to-tone latency %s: mean %.3f ms, largest %.3f ms over 10 clicks (target < 10 ms)"
+          % (what, sum(latency) / len(latency), max(latency)))
+    print("editor:   each: " + " ".join("%.3f" % v for v in latency))
+show("from the press", presses)
+show("from the move just before it", moves)
 PY
 exit 0

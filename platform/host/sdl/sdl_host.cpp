@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -51,11 +52,15 @@ struct ShownState {
 
 struct SdlHost {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureWidth = 0, textureHeight = 0;
     ScreenImage image;
-    std::vector<uint32_t> argb;
+    ScreenImage shown;                 // the picture the window holds
+    SDL_Surface* shownOn = nullptr;    // the window surface it was drawn on
+    bool repaintAll = true;            // the window lost its picture (exposed, resized)
+    int scale = 1, left = 0, top = 0;  // where the device lies in the window
+    std::vector<uint32_t> argb;        // one device row
+    std::vector<uint8_t> converted;    // that row in the window's pixel format
+    std::vector<uint8_t> scaled;       // and widened to the scale
+    std::vector<SDL_Rect> rects;
 
     Clock::time_point start;
     Clock::time_point deadline;  // where the program's waits have brought machine time
@@ -65,6 +70,7 @@ struct SdlHost {
     int quietPolls = 0;
     Clock::time_point lastPresent;
     Clock::time_point lastPump;
+    Clock::time_point lastInput;
     ShownState polled;  // the screen at the last poll
     bool presentPending = true;
 
@@ -74,6 +80,7 @@ struct SdlHost {
 
     std::FILE* record = nullptr;
     uint64_t recordedMs = 0;
+    std::FILE* inputLog = nullptr;
 };
 SdlHost host;
 
@@ -81,17 +88,29 @@ uint64_t sinceStart(Clock::time_point t) {
     return static_cast<uint64_t>(std::chrono::duration_cast<microseconds>(t - host.start).count());
 }
 
+// Whether machine time starts again from the real clock at this moment.
+bool anchorDue(Clock::time_point now) {
+    const auto behind = now - host.deadline;
+    const bool worked = behind > workLimit && now - host.waitEnded > workLimit;
+    return host.idled || worked || behind > stallLimit;
+}
+
 // Machine time: the program's wait deadline, or the real clock when the program has fallen behind.
 uint64_t timelineNow() {
     const Clock::time_point now = Clock::now();
-    const auto behind = now - host.deadline;
-    const bool worked = behind > workLimit && now - host.waitEnded > workLimit;
-    if (host.idled || worked || behind > stallLimit) {
+    if (anchorDue(now)) {
         host.deadline = std::max(host.deadline, now);
         host.idled = false;
         alignToneTimeline(sinceStart(host.deadline));
     }
     return sinceStart(host.deadline);
+}
+
+// Machine time as timelineNow() would give it, leaving the timeline as it is: noting an input's
+// moment must not move the tones that answer it.
+uint64_t timelinePeek() {
+    const Clock::time_point now = Clock::now();
+    return sinceStart(anchorDue(now) ? std::max(host.deadline, now) : host.deadline);
 }
 
 // Whether the screen differs from the last poll's; remembers it when it does.
@@ -126,37 +145,98 @@ bool screenChanged() {
     return true;
 }
 
+// The device at the largest whole scale a window of this size holds, centred.
+void placeDevice(int windowWidth, int windowHeight) {
+    const int w = std::max(devices.frame.width, 1), h = std::max(devices.frame.height, 1);
+    host.scale = std::max(1, std::min(windowWidth / w, windowHeight / h));
+    host.left = std::max(0, (windowWidth - w * host.scale) / 2);
+    host.top = std::max(0, (windowHeight - h * host.scale) / 2);
+}
+
+// Device rows y0..y1 (exclusive) of the picture, converted to the window's format and scaled.
+void drawRows(SDL_Surface* surface, int y0, int y1) {
+    const int w = host.image.width, scale = host.scale, left = host.left, top = host.top;
+    const int bpp = surface->format->BytesPerPixel;
+    const int visible = std::min(w * scale, surface->w - left);  // window pixels a row shows
+    host.argb.resize(static_cast<std::size_t>(w));
+    host.converted.resize(static_cast<std::size_t>(w * bpp));
+    host.scaled.resize(static_cast<std::size_t>(w * scale * bpp));
+    for (int y = y0; y < y1; ++y) {
+        const Rgb* p = &host.image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+        for (int x = 0; x < w; ++x)
+            host.argb[static_cast<std::size_t>(x)] =
+                0xFF000000u | static_cast<uint32_t>(p[x].r) << 16 | static_cast<uint32_t>(p[x].g) << 8 | p[x].b;
+        SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, host.argb.data(), w * 4, surface->format->format,
+                          host.converted.data(), w * bpp);
+        const uint8_t* from = host.converted.data();
+        uint8_t* to = host.scaled.data();
+        for (int x = 0; x < w; ++x, from += bpp)
+            for (int i = 0; i < scale; ++i, to += bpp) std::memcpy(to, from, static_cast<std::size_t>(bpp));
+        for (int i = 0; i < scale; ++i) {
+            const int row = top + y * scale + i;
+            if (row >= surface->h) return;
+            auto* line = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(row) * surface->pitch;
+            std::memcpy(line + static_cast<std::ptrdiff_t>(left) * bpp, host.scaled.data(),
+                        static_cast<std::size_t>(visible * bpp));
+        }
+    }
+}
+
+// The device in the window on black. Only the device rows that differ from what the window shows
+// are drawn and sent: a frame where the mouse status line and the cursor moved costs a few rows,
+// not the whole window.
 void present() {
-    composeScreen(host.image);
-    const int w = host.image.width, h = host.image.height;
-    if (!host.texture || host.textureWidth != w || host.textureHeight != h) {
-        if (host.texture) SDL_DestroyTexture(host.texture);
-        host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        host.textureWidth = w;
-        host.textureHeight = h;
-        SDL_RenderSetLogicalSize(host.renderer, w, h);
-    }
-    host.argb.resize(host.image.pixels.size());
-    for (std::size_t i = 0; i < host.argb.size(); ++i) {
-        const Rgb p = host.image.pixels[i];
-        host.argb[i] = 0xFF000000u | static_cast<uint32_t>(p.r) << 16 | static_cast<uint32_t>(p.g) << 8 | p.b;
-    }
-    SDL_UpdateTexture(host.texture, nullptr, host.argb.data(), w * 4);
-    SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(host.renderer);
-    SDL_RenderCopy(host.renderer, host.texture, nullptr, nullptr);
-    SDL_RenderPresent(host.renderer);
     host.lastPresent = Clock::now();
     host.presentPending = false;
+    composeScreen(host.image);
+    SDL_Surface* surface = SDL_GetWindowSurface(host.window);
+    if (!surface) return;
+    const int w = host.image.width, h = host.image.height;
+    placeDevice(surface->w, surface->h);
+    const bool all = host.repaintAll || surface != host.shownOn || host.shown.width != w || host.shown.height != h;
+    if (all) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    host.rects.clear();
+    static_assert(sizeof(Rgb) == 3, "rows are compared as bytes");
+    const auto rowChanged = [w](int y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        return std::memcmp(&host.image.pixels[at], &host.shown.pixels[at], static_cast<std::size_t>(w) * sizeof(Rgb)) != 0;
+    };
+    for (int y = 0; y < h;) {
+        if (!all && !rowChanged(y)) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < h && (all || rowChanged(end))) ++end;
+        drawRows(surface, y, end);
+        SDL_Rect r{host.left, host.top + y * host.scale, w * host.scale, (end - y) * host.scale};
+        if (SDL_IntersectRect(&r, &surface->clip_rect, &r)) host.rects.push_back(r);
+        y = end;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (all) {
+        SDL_UpdateWindowSurface(host.window);
+    } else if (!host.rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(host.window, host.rects.data(), static_cast<int>(host.rects.size()));
+    }
+    std::swap(host.image, host.shown);
+    host.shownOn = surface;
+    host.repaintAll = false;
 }
 
 void presentIfDue() {
     if (host.presentPending && Clock::now() - host.lastPresent >= framePeriod) present();
 }
 
-void recordLine(const std::string& line) {
+// The user's input as a script line, at the moment the host takes it: into the recording in
+// whole milliseconds, and into input.log of the dumps exactly, on the timeline of tones.log.
+void noteInput(const std::string& line) {
+    if (!host.record && !host.inputLog) return;
+    const uint64_t at = timelinePeek();
+    if (host.inputLog) std::fprintf(host.inputLog, "%s %s\n", formatMilliseconds(at).c_str(), line.c_str());
     if (!host.record) return;
-    const uint64_t ms = (timelineNow() + 500) / 1000;
+    const uint64_t ms = (at + 500) / 1000;
     if (ms > host.recordedMs) std::fprintf(host.record, "wait %llu\n", static_cast<unsigned long long>(ms - host.recordedMs));
     host.recordedMs = std::max(host.recordedMs, ms);
     std::fprintf(host.record, "%s\n", line.c_str());
@@ -169,23 +249,24 @@ void pushKeys(std::string_view bytes) {
         devices.keyboard.push_back(static_cast<uint8_t>(c));
         tokens += " " + scriptKeyToken(static_cast<uint8_t>(c));
     }
-    if (!bytes.empty()) recordLine("key" + tokens);
+    if (!bytes.empty()) noteInput("key" + tokens);
 }
 
+// The mouse at window pixel x, y, in device pixels.
 void moveMouse(int x, int y) {
-    const int cx = std::clamp(x, 0, std::max(devices.frame.width - 1, 0));
-    const int cy = std::clamp(y, 0, std::max(devices.frame.height - 1, 0));
+    const int cx = std::clamp((x - host.left) / host.scale, 0, std::max(devices.frame.width - 1, 0));
+    const int cy = std::clamp((y - host.top) / host.scale, 0, std::max(devices.frame.height - 1, 0));
     if (cx == devices.mouse.x && cy == devices.mouse.y) return;
     devices.mouse.x = cx;
     devices.mouse.y = cy;
-    recordLine("mouse " + std::to_string(cx) + " " + std::to_string(cy));
+    noteInput("mouse " + std::to_string(cx) + " " + std::to_string(cy));
 }
 
 void setButton(uint8_t button, bool down) {
     if (button != SDL_BUTTON_LEFT && button != SDL_BUTTON_RIGHT) return;
     const bool right = button == SDL_BUTTON_RIGHT;
     (right ? devices.mouse.right : devices.mouse.left) = down;
-    recordLine(std::string(down ? "down " : "up ") + (right ? "right" : "left"));
+    noteInput(std::string(down ? "down " : "up ") + (right ? "right" : "left"));
 }
 
 std::string_view specialKey(SDL_Keycode key) {
@@ -230,7 +311,24 @@ bool handleEvent(const SDL_Event& e) {
             setButton(e.button.button, e.type == SDL_MOUSEBUTTONDOWN);
             return true;
         case SDL_WINDOWEVENT:
-            host.presentPending = true;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_RESTORED: {
+                    // The mouse maps onto the new size at once, before the frame is drawn.
+                    int width = 0, height = 0;
+                    SDL_GetWindowSizeInPixels(host.window, &width, &height);
+                    placeDevice(width, height);
+                    host.repaintAll = true;
+                    host.presentPending = true;
+                    break;
+                }
+                default:
+                    break;
+            }
             return false;
         default:
             return false;
@@ -261,26 +359,39 @@ bool pumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) input = handleEvent(e) || input;
     host.lastPump = Clock::now();
-    return applyScript() || input;
+    input = applyScript() || input;
+    if (input) host.lastInput = host.lastPump;
+    return input;
 }
 
-// Blocks until the window system has something or the next script event is due. What woke it
-// is left for the next poll: a program polling in a loop takes it there, and a single check for
-// a key (as before a wait for a key, or after an ESC) is not handed a key typed later.
+// Blocks until the window system has something, the next script event is due or a pending frame
+// is due. What woke it is left for the next poll: a program polling in a loop takes it there, and
+// a single check for a key (as before a wait for a key, or after an ESC) is not handed a key typed
+// later. Input that came while the program worked goes to it before a frame is drawn.
 void blockForInput() {
-    if (host.presentPending) present();
+    host.idled = true;
     int timeout = idleBlockMs;
+    if (host.presentPending) {
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+        const auto untilDue = std::chrono::ceil<milliseconds>(host.lastPresent + framePeriod - Clock::now()).count();
+        if (untilDue <= 0) {
+            present();
+        } else {
+            timeout = static_cast<int>(std::min<long long>(untilDue, timeout));
+        }
+    }
     if (host.nextScript < host.script.size()) {
         const uint64_t due = scriptDue();
         const uint64_t now = sinceStart(Clock::now());
-        timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, idleBlockMs));
+        timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, static_cast<uint64_t>(timeout)));
     }
     SDL_WaitEventTimeout(nullptr, timeout);
-    host.idled = true;
 }
 
 // A poll that finds nothing new right after another such poll, with no wait between, is an idle
-// loop: it blocks instead of spinning.
+// loop: it blocks instead of spinning. A program busy after input gets a frame time to answer it
+// (a pressed key sounds) before its polls draw frames.
 void poll() {
     const bool input = pumpEvents();
     const bool changed = screenChanged();
@@ -288,7 +399,7 @@ void poll() {
     const bool quiet = !input && !changed && !host.waitedSincePoll && devices.keyboard.empty();
     if (quiet && host.quietPolls > 0) {
         blockForInput();
-    } else {
+    } else if (Clock::now() - host.lastInput >= framePeriod) {
         presentIfDue();
     }
     host.quietPolls = quiet ? host.quietPolls + 1 : 0;
@@ -329,6 +440,8 @@ void finish(int) {
     closeToneAudio(end);
     if (host.record) std::fclose(host.record);
     host.record = nullptr;
+    if (host.inputLog) std::fclose(host.inputLog);
+    host.inputLog = nullptr;
     SDL_Quit();
 }
 
@@ -364,6 +477,14 @@ int startSdlHost() {
         std::fprintf(stderr, "tonvera: %s\n", error.c_str());
         return 2;
     }
+    if (!hostRun.dumpFolder.empty()) {
+        const std::string path = (std::filesystem::path(hostRun.dumpFolder) / "input.log").string();
+        host.inputLog = std::fopen(path.c_str(), "w");
+        if (!host.inputLog) {
+            std::fprintf(stderr, "tonvera: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
     if (const char* record = std::getenv("TONVERA_RECORD"); record && *record) {
         host.record = std::fopen(record, "w");
         if (!host.record) {
@@ -374,9 +495,8 @@ int startSdlHost() {
     }
     // Ctrl+C and kill end the program as for any command, not through a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The picture is a few hundred kilobytes a frame: the software renderer shows it well and
-    // starts at once, where a GL context can take a good part of a second to come up.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // The picture is drawn into the window's own surface: it starts at once, where a GL context
+    // can take a good part of a second to come up, and a frame sends only the rows that changed.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "tonvera: no display to open a window on (%s); set TONVERA_HOST=headless to run without one\n",
@@ -387,14 +507,12 @@ int startSdlHost() {
     const int scale = initialScale(w, h);
     host.window = SDL_CreateWindow("Tonvera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * scale, h * scale,
                                    SDL_WINDOW_RESIZABLE);
-    if (host.window) host.renderer = SDL_CreateRenderer(host.window, -1, 0);
-    if (!host.renderer) {
+    if (!host.window || !SDL_GetWindowSurface(host.window)) {
         std::fprintf(stderr, "tonvera: no display to open a window on (%s); set TONVERA_HOST=headless to run without one\n",
                      SDL_GetError());
         SDL_Quit();
         return 1;
     }
-    SDL_RenderSetIntegerScale(host.renderer, SDL_TRUE);
     SDL_StartTextInput();
     present();
     loadHostFont();
