@@ -8,10 +8,20 @@ namespace {
 constexpr Rgb black{0, 0, 0};
 constexpr Rgb white{255, 255, 255};
 
+// The text grid's cells and where the grid starts on the device.
 struct Cell {
     int width;
     int height;
+    int top;
 };
+
+// Cells keep the 1 : 2 shape of the standard screen's 8 x 16 and lie over the same device area
+// as the logical graphics screen: the whole 640 x 400 device, or rows 50 to 749 of 1120 x 750.
+Cell textCells(int width, int height) {
+    const int w = width / textColumns > 0 ? width / textColumns : 1;
+    if (2 * w * textRows <= height) return {w, 2 * w, height - 2 * w * textRows};
+    return {w, height / textRows > 0 ? height / textRows : 1, 0};
+}
 
 void put(ScreenImage& image, int x, int y, Rgb colour) {
     if (x >= 0 && y >= 0 && x < image.width && y < image.height)
@@ -30,7 +40,7 @@ void drawCell(ScreenImage& image, Cell size, int col, int row, const TextCell& c
     const bool reverse = (cell.attribute & attributeReverse) != 0;
     const bool underline = (cell.attribute & attributeUnderline) != 0;
     const int left = (col - 1) * size.width;
-    const int top = (row - 1) * size.height;
+    const int top = size.top + (row - 1) * size.height;
     for (int py = 0; py < size.height; ++py) {
         const int gy = py * 16 / size.height;
         for (int px = 0; px < size.width; ++px) {
@@ -64,7 +74,7 @@ void drawText(ScreenImage& image, Cell size) {
     if (text.cursorVisible) {
         // An underline cursor over the two lowest glyph rows of its cell.
         const int left = (text.column - 1) * size.width;
-        const int top = (text.row - 1) * size.height;
+        const int top = size.top + (text.row - 1) * size.height;
         for (int py = size.height * 14 / 16; py < size.height; ++py)
             for (int px = 0; px < size.width; ++px) put(image, left + px, top + py, white);
     }
@@ -106,8 +116,6 @@ void composeScreen(ScreenImage& image) {
     image.pixels.resize(count);
     for (std::size_t i = 0; i < count; ++i)
         image.pixels[i] = frame.palette[(i < frame.pixels.size() ? frame.pixels[i] : 0) & 15];
-    const Cell size{image.width / textColumns > 0 ? image.width / textColumns : 1,
-                    image.height / textRows > 0 ? image.height / textRows : 1};
-    drawText(image, size);
+    drawText(image, textCells(image.width, image.height));
     if (devices.mouse.cursorShown) drawMouseCursor(image);
 }

@@ -33,8 +33,11 @@ void loadFixtureFont() {
     ASSERT_TRUE(loaded) << error;
 }
 
+// A device and where its text cells lie: over the logical screen, which on the high-resolution
+// device leaves the top 50 rows to the graphics.
 struct Device {
     int width, height;
+    int cellWidth, cellHeight, top;
 };
 
 class ScreenImageTest : public ::testing::TestWithParam<Device> {
@@ -45,14 +48,15 @@ protected:
         devices.frame.resize(GetParam().width, GetParam().height);
         devices.frame.palette[3] = backdrop;
         std::fill(devices.frame.pixels.begin(), devices.frame.pixels.end(), 3);
-        cw = GetParam().width / 80;
-        ch = GetParam().height / 25;
+        cw = GetParam().cellWidth;
+        ch = GetParam().cellHeight;
+        top = GetParam().top;
     }
     Rgb pixel(int x, int y) const { return image.pixels[static_cast<std::size_t>(y) * image.width + x]; }
     // A pixel inside a text cell, in cell pixels.
-    Rgb cellPixel(int col, int row, int px, int py) const { return pixel((col - 1) * cw + px, (row - 1) * ch + py); }
+    Rgb cellPixel(int col, int row, int px, int py) const { return pixel((col - 1) * cw + px, top + (row - 1) * ch + py); }
     ScreenImage image;
-    int cw = 0, ch = 0;
+    int cw = 0, ch = 0, top = 0;
 };
 
 TEST_P(ScreenImageTest, TextLiesOverTheGraphics) {
@@ -113,7 +117,7 @@ TEST_P(ScreenImageTest, CursorsAreDrawnWhenShown) {
     EXPECT_EQ(pixel(320, 200), backdrop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ScreenImageTest, ::testing::Values(Device{640, 400}, Device{1120, 750}));
+INSTANTIATE_TEST_SUITE_P(Devices, ScreenImageTest, ::testing::Values(Device{640, 400, 8, 16, 0}, Device{1120, 750, 14, 28, 50}));
 
 TEST(TextColours, FollowTheMachinesOrder) {
     // black, blue, red, magenta, green, cyan, yellow, white: which of red, green, blue is lit
