@@ -12,10 +12,11 @@ int main() {
     const std::string_view machine = machineName && *machineName ? machineName : "fmr";
     const std::optional<MachineModel> model = machineModelNamed(machine);
     if (!model) {
-        std::fprintf(stderr,
-                     "tonvera: unknown TONVERA_MACHINE \"%.*s\" (fmr, fmr-hires, type16, type16-hires, "
-                     "unsupported, nodriver)\n",
-                     static_cast<int>(machine.size()), machine.data());
+        std::fprintf(
+            stderr,
+            "tonvera: unknown TONVERA_MACHINE \"%.*s\" (fmr, fmr-hires, type16, type16-hires, "
+            "unsupported, nodriver)\n",
+            static_cast<int>(machine.size()), machine.data());
         return 2;
     }
     const char* hostName = std::getenv("TONVERA_HOST");
@@ -27,6 +28,7 @@ int main() {
     }
     configureMachine(*model);
     const int status = host == "sdl" ? startSdlHost() : startHeadlessHost();
-    if (status != 0) return status;
+    if (status != 0)
+        return status;
     startEditor();
 }

@@ -30,21 +30,15 @@ constexpr std::array<std::array<std::string_view, 5>, 4> buttonLabels{{
 
 constexpr std::array<std::array<std::string_view, 5>, 4> helpTexts{{
     {},
-    {"",
-     "基準音 [= A = ﾗ] の周波数をセットします。キ－入力して下さい。  ",
+    {"", "基準音 [= A = ﾗ] の周波数をセットします。キ－入力して下さい。  ",
      "Ｄｅｌａｙ時間をセットします。( Default=5 ) キ－入力して下さい。",
      "オクタ－ブで周波数をセットします。左端のオクタ－ブを入力して下さい。",
      "記録しないモ－ドと記録するモ－ドを切り替えます"},
-    {"",
-     "ＭＭＬデ－タの保存ファイル名を入力して下さい。[default=MeloFile]",
+    {"", "ＭＭＬデ－タの保存ファイル名を入力して下さい。[default=MeloFile]",
      "演奏のテンポを指定して下さい。[default=T120]",
-     "基準音符長をセットして下さい。[default=４分音符]",
-     "入力したＭＭＬコ－ドを演奏してみます"},
-    {"",
-     "現在のバッファにファイルから読みだします",
-     "現在のバッファの内容をファイルに保存します",
-     "チャイルドプロセスを起動します",
-     "現在のバッファの内容を初期化します"},
+     "基準音符長をセットして下さい。[default=４分音符]", "入力したＭＭＬコ－ドを演奏してみます"},
+    {"", "現在のバッファにファイルから読みだします", "現在のバッファの内容をファイルに保存します",
+     "チャイルドプロセスを起動します", "現在のバッファの内容を初期化します"},
 }};
 
 bool validButton(int16_t group, int16_t button) {
@@ -52,24 +46,31 @@ bool validButton(int16_t group, int16_t button) {
 }
 
 int16_t hexDigit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);
+    if (c >= '0' && c <= '9')
+        return static_cast<int16_t>(c - '0');
+    if (c >= 'A' && c <= 'F')
+        return static_cast<int16_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+        return static_cast<int16_t>(c - 'a' + 10);
     return -1;
 }
 
 void enableCode(int16_t code) {
     const int16_t group = static_cast<int16_t>(code / 10);
     const int16_t button = static_cast<int16_t>(code % 10);
-    if (validButton(group, button)) buttonEnabled[group][button] = true;
+    if (validButton(group, button))
+        buttonEnabled[group][button] = true;
 }
 
-void takeLine(const std::string& line) { enableCode(panelDefValue(line)); }
+void takeLine(const std::string& line) {
+    enableCode(panelDefValue(line));
+}
 
 }  // namespace
 
 int16_t panelDefValue(std::string_view line) {
-    if (!line.empty() && line.front() == '*') return 0;
+    if (!line.empty() && line.front() == '*')
+        return 0;
     const std::string text = removeSpaces(line);
     std::size_t i = 0;
     bool negative = false;
@@ -78,17 +79,22 @@ int16_t panelDefValue(std::string_view line) {
         ++i;
     }
     const bool hex = i < text.size() && text[i] == '$';
-    if (hex) ++i;
-    if (i == text.size()) return 0;
+    if (hex)
+        ++i;
+    if (i == text.size())
+        return 0;
     // The number must fit 32 bits; its low 16 bits are the code.
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int16_t digit = hex ? hexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9'
-                                                             ? static_cast<int16_t>(text[i] - '0')
-                                                             : int16_t{-1});
-        if (digit < 0) return 0;
+        const int16_t digit =
+            hex ? hexDigit(text[i])
+                : (text[i] >= '0' && text[i] <= '9' ? static_cast<int16_t>(text[i] - '0')
+                                                    : int16_t{-1});
+        if (digit < 0)
+            return 0;
         magnitude = magnitude * (hex ? 16U : 10U) + static_cast<uint64_t>(digit);
-        if (magnitude > 0xFFFFFFFFULL) return 0;
+        if (magnitude > 0xFFFFFFFFULL)
+            return 0;
     }
     const uint64_t value = negative ? (~magnitude + 1) : magnitude;
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFU));
@@ -102,8 +108,10 @@ void readPanelDefFrom(std::FILE* file) {
     for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
         anything = true;
         if (c == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.size() > 255) line.resize(255);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() > 255)
+                line.resize(255);
             takeLine(line);
             line.clear();
             anything = false;
@@ -112,7 +120,8 @@ void readPanelDefFrom(std::FILE* file) {
         }
     }
     if (anything) {
-        if (line.size() > 255) line.resize(255);
+        if (line.size() > 255)
+            line.resize(255);
         takeLine(line);
     }
 }
@@ -139,41 +148,65 @@ bool buttonContains(int16_t group, int16_t button, int16_t x, int16_t y) {
 }
 
 void drawButtonValue(int16_t group, int16_t button) {
-    if (!validButton(group, button)) return;
+    if (!validButton(group, button))
+        return;
     const EditorState& s = editorState;
     std::string value;
     switch (group * 10 + button) {
-        case 11: value = rightAligned(static_cast<long>(s.baseFrequency), 5); break;
-        case 12: value = rightAligned(static_cast<long>(s.soundTime), 5); break;
-        case 13: value = rightAligned(static_cast<long>(s.leftOctave), 5); break;
-        case 14:
-            if (s.recordMode == 1 || s.recordMode == 2) value = rightAligned(s.modeNames[s.recordMode], 5);
+        case 11:
+            value = rightAligned(static_cast<long>(s.baseFrequency), 5);
             break;
-        case 21: value = rightAligned(s.fileName, 8); break;
-        case 22: value = rightAligned(static_cast<long>(s.tempo), 5); break;
-        case 23: value = rightAligned(static_cast<long>(s.baseLength), 5); break;
-        case 24: value = "_Wait"; break;
-        case 32: value = rightAligned(static_cast<long>(s.saveCounter), 5); break;
-        case 34: value = "     "; break;
-        default: return;
+        case 12:
+            value = rightAligned(static_cast<long>(s.soundTime), 5);
+            break;
+        case 13:
+            value = rightAligned(static_cast<long>(s.leftOctave), 5);
+            break;
+        case 14:
+            if (s.recordMode == 1 || s.recordMode == 2)
+                value = rightAligned(s.modeNames[s.recordMode], 5);
+            break;
+        case 21:
+            value = rightAligned(s.fileName, 8);
+            break;
+        case 22:
+            value = rightAligned(static_cast<long>(s.tempo), 5);
+            break;
+        case 23:
+            value = rightAligned(static_cast<long>(s.baseLength), 5);
+            break;
+        case 24:
+            value = "_Wait";
+            break;
+        case 32:
+            value = rightAligned(static_cast<long>(s.saveCounter), 5);
+            break;
+        case 34:
+            value = "     ";
+            break;
+        default:
+            return;
     }
     locateCursor(groupColumns[group].valueColumn, static_cast<int16_t>(3 + button));
     writeText(value);
 }
 
 void drawCommandGroup(int16_t group) {
-    if (group < 1 || group > 3) return;
+    if (group < 1 || group > 3)
+        return;
     const GroupColumns& g = groupColumns[group];
     hideMouseCursor();
     for (int16_t i = 1; i <= 4; ++i) {
-        if (!buttonEnabled[group][i]) continue;
+        if (!buttonEnabled[group][i])
+            continue;
         buttonRect[group][i] = {g.left, static_cast<int16_t>(32 + 16 * i), g.right,
                                 static_cast<int16_t>(48 + 16 * i)};
         const ButtonRect& r = buttonRect[group][i];
         drawBox(r.left, r.top, r.right, r.bottom, 6, editorState.buttonColour);
     }
     for (int16_t i = 1; i <= 4; ++i) {
-        if (!buttonEnabled[group][i]) continue;
+        if (!buttonEnabled[group][i])
+            continue;
         locateCursor(g.labelColumn, static_cast<int16_t>(3 + i));
         writeText(toSjis(buttonLabels[group][i]));
         drawButtonValue(group, i);

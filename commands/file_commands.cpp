@@ -88,13 +88,15 @@ void showLoadedNotes(int32_t noteCount) {
         }
         drawGridCursor(1);
         // On the last cell every further repetition would show the same cell again.
-        if (stuck) break;
+        if (stuck)
+            break;
     }
 }
 
 void loadFile() {
     const std::string name = melodyFileName(editorState.fileName);
-    if (!fileReadable(fromSjis(name))) return;
+    if (!fileReadable(fromSjis(name)))
+        return;
     hideMouseCursor();
     saveTextScreen();
     clearScreen();
@@ -102,7 +104,8 @@ void loadFile() {
     const int32_t noteCount = loadMelody(name);
     rebuildScreen(true);
     showLoadedNotes(noteCount);
-    if (editorState.endIndex < editorState.cursorIndex) editorState.endIndex = editorState.cursorIndex;
+    if (editorState.endIndex < editorState.cursorIndex)
+        editorState.endIndex = editorState.cursorIndex;
     // The file may have set the tempo.
     if (buttonEnabled[2][2]) {
         locateCursor(40, 5);
@@ -112,12 +115,14 @@ void loadFile() {
 
 // Returns the message to show when the file could not be written, or nothing.
 std::string saveFile() {
-    if (editorState.endIndex <= 1) return {};
+    if (editorState.endIndex <= 1)
+        return {};
     const std::string name = melodyFileName(editorState.fileName);
     const SaveResult result = appendMelodyPhrase(name);
     if (!result.saved) {
         std::string reason = result.reason;
-        if (reason.find(name) == std::string::npos) reason = name + ": " + reason;
+        if (reason.find(name) == std::string::npos)
+            reason = name + ": " + reason;
         return toSjis("保存できません ") + reason;
     }
     editorState.saveCounter = static_cast<int16_t>(editorState.saveCounter + 1);
@@ -146,7 +151,8 @@ std::vector<std::string> argumentWords(std::string_view text) {
         }
         glob_t matches{};
         if (::glob(word.c_str(), GLOB_NOCHECK, nullptr, &matches) == 0) {
-            for (std::size_t i = 0; i < matches.gl_pathc; ++i) words.emplace_back(matches.gl_pathv[i]);
+            for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+                words.emplace_back(matches.gl_pathv[i]);
         } else {
             words.push_back(word);
         }
@@ -195,7 +201,8 @@ void startShell() {
     clearScreen();
     graphStop();
     std::string editor = environmentValue("MELODY");
-    if (editor.empty()) editor = "VZFM.COM";
+    if (editor.empty())
+        editor = "VZFM.COM";
     const std::string interpreter = environmentValue("COMSPEC");
     if (!interpreter.empty()) {
         runProgram(interpreter, "/c " + editor + " *.BGX");
@@ -206,7 +213,8 @@ void startShell() {
 }
 
 void clearBuffer() {
-    if (editorState.recordMode != 2) return;
+    if (editorState.recordMode != 2)
+        return;
     for (int16_t row = 17; row <= 22; ++row) {
         locateCursor(3, row);
         clearToLineEnd();
@@ -245,14 +253,23 @@ void rebuildScreen(bool loadMark) {
 }
 
 void runGroup3Command(int16_t button) {
-    if (button < 1 || button > 4 || !buttonEnabled[3][button]) return;
+    if (button < 1 || button > 4 || !buttonEnabled[3][button])
+        return;
     showCommandHelp(3, button);
     std::string failure;
     switch (button) {
-        case 1: loadFile(); break;
-        case 2: failure = saveFile(); break;
-        case 3: startShell(); break;
-        default: clearBuffer(); break;
+        case 1:
+            loadFile();
+            break;
+        case 2:
+            failure = saveFile();
+            break;
+        case 3:
+            startShell();
+            break;
+        default:
+            clearBuffer();
+            break;
     }
     showCommandHelp(3, 0);
     if (!failure.empty()) {
@@ -264,5 +281,6 @@ void runGroup3Command(int16_t button) {
     }
     // The main loop runs a command again on every pass its button is held, and a save has no
     // wait to space those runs: one press saves once, so the save returns when the button is up.
-    if (button == 2) waitForLeftRelease();
+    if (button == 2)
+        waitForLeftRelease();
 }

@@ -19,15 +19,20 @@ namespace {
 
 constexpr std::size_t fileNameBytes = 14;
 
-std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+std::string blanks(int count) {
+    return std::string(static_cast<std::size_t>(count), ' ');
+}
 
-std::string unsignedValue(uint16_t value) { return rightAligned(static_cast<long>(value), 5); }
+std::string unsignedValue(uint16_t value) {
+    return rightAligned(static_cast<long>(value), 5);
+}
 
 // Reads lines until one holds a number; only its low 16 bits are kept.
 uint16_t readNumber() {
     for (;;) {
         const std::optional<int32_t> number = parseNumberLine(readTypedLine());
-        if (number) return static_cast<uint16_t>(static_cast<uint32_t>(*number) & 0xFFFFu);
+        if (number)
+            return static_cast<uint16_t>(static_cast<uint32_t>(*number) & 0xFFFFu);
     }
 }
 
@@ -40,7 +45,8 @@ void promptUnsigned(uint16_t& field, int16_t column, int16_t row, int blankWidth
     writeText("=>");
     cursorOn();
     field = readNumber();
-    if (field == 0) field = zeroBecomes;
+    if (field == 0)
+        field = zeroBecomes;
     locateCursor(column, row);
     writeText(blanks(blankWidth));
     locateCursor(column, row);
@@ -65,7 +71,8 @@ void setLeftOctave() {
         writeText(blanks(12));
         locateCursor(15, 6);
         writeText(rightAligned(static_cast<long>(editorState.leftOctave), 5));
-        if (editorState.leftOctave >= 3 && editorState.leftOctave <= 6) break;
+        if (editorState.leftOctave >= 3 && editorState.leftOctave <= 6)
+            break;
         // Refused: the prompt comes back showing the old value.
         locateCursor(15, 6);
         writeText(blanks(12));
@@ -120,7 +127,8 @@ void setFileName() {
     cursorOn();
     // The first 14 bytes, blanks included; a line of blanks is a name of blanks.
     editorState.fileName = readTypedLine().substr(0, fileNameBytes);
-    if (editorState.fileName.empty()) editorState.fileName = "MeloFile";
+    if (editorState.fileName.empty())
+        editorState.fileName = "MeloFile";
     locateCursor(40, 4);
     writeText(blanks(18));
     locateCursor(40, 4);
@@ -143,7 +151,8 @@ void playStart() {
 
 std::optional<int32_t> parseNumberLine(std::string_view line) {
     const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) return std::nullopt;
+    if (start == std::string_view::npos)
+        return std::nullopt;
     std::string_view word = line.substr(start);
     word = word.substr(0, word.find(' '));
 
@@ -157,39 +166,61 @@ std::optional<int32_t> parseNumberLine(std::string_view line) {
         base = 16;
         word.remove_prefix(1);
     }
-    if (word.empty()) return std::nullopt;
+    if (word.empty())
+        return std::nullopt;
     // A hexadecimal number is the 32-bit pattern as written, so $FFFFFFFF is -1.
     uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), magnitude, base);
-    if (error != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+    const auto [end, error] =
+        std::from_chars(word.data(), word.data() + word.size(), magnitude, base);
+    if (error != std::errc{} || end != word.data() + word.size())
+        return std::nullopt;
     const uint64_t limit = base == 16 ? 0xFFFFFFFFull
                            : negative ? 0x80000000ull
                                       : static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-    if (magnitude > limit) return std::nullopt;
+    if (magnitude > limit)
+        return std::nullopt;
     const uint32_t pattern = static_cast<uint32_t>(negative ? 0 - magnitude : magnitude);
     return static_cast<int32_t>(pattern);
 }
 
 void runGroup1Command(int16_t button) {
-    if (button < 1 || button > 4 || !buttonEnabled[1][button]) return;
+    if (button < 1 || button > 4 || !buttonEnabled[1][button])
+        return;
     showCommandHelp(1, button);
     switch (button) {
-        case 1: setBaseFrequency(); break;
-        case 2: promptUnsigned(editorState.soundTime, 15, 5, 12, 0); break;
-        case 3: setLeftOctave(); break;
-        default: switchMode(); break;
+        case 1:
+            setBaseFrequency();
+            break;
+        case 2:
+            promptUnsigned(editorState.soundTime, 15, 5, 12, 0);
+            break;
+        case 3:
+            setLeftOctave();
+            break;
+        default:
+            switchMode();
+            break;
     }
     showCommandHelp(1, 0);
 }
 
 void runGroup2Command(int16_t button) {
-    if (button < 1 || button > 4 || !buttonEnabled[2][button]) return;
+    if (button < 1 || button > 4 || !buttonEnabled[2][button])
+        return;
     showCommandHelp(2, button);
     switch (button) {
-        case 1: setFileName(); break;
-        case 2: promptUnsigned(editorState.tempo, 40, 5, 14, 60); break;
-        case 3: promptUnsigned(editorState.baseLength, 40, 6, 14, 4); break;
-        default: playStart(); break;
+        case 1:
+            setFileName();
+            break;
+        case 2:
+            promptUnsigned(editorState.tempo, 40, 5, 14, 60);
+            break;
+        case 3:
+            promptUnsigned(editorState.baseLength, 40, 6, 14, 4);
+            break;
+        default:
+            playStart();
+            break;
     }
     showCommandHelp(2, 0);
 }

@@ -50,13 +50,13 @@ struct EditorState {
     bool quitRequested = false;
 
     // Constant tables, filled by initLabels; Shift JIS, indexed from 1.
-    std::array<std::string, 8> noteLabels;    // [1..7] C..B
-    std::string secondFLabel;                 // the F key's second character
+    std::array<std::string, 8> noteLabels;  // [1..7] C..B
+    std::string secondFLabel;               // the F key's second character
     std::string octaveMark;
     std::array<std::string, 10> octaveDigits;  // [1..9]
     std::string restLabel;
-    std::array<char, 10> noteLetters{};        // [1..9]
-    std::array<std::string, 3> modeNames;      // [1..2]
+    std::array<char, 10> noteLetters{};    // [1..9]
+    std::array<std::string, 3> modeNames;  // [1..2]
 };
 
 extern EditorState editorState;

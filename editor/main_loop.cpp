@@ -18,7 +18,9 @@ uint8_t upperKey(uint8_t key) {
     return static_cast<uint8_t>(upperCase(std::string(1, static_cast<char>(key))).front());
 }
 
-std::string truthText(bool value) { return rightAligned(value ? "TRUE" : "FALSE", 5); }
+std::string truthText(bool value) {
+    return rightAligned(value ? "TRUE" : "FALSE", 5);
+}
 
 void showQuitQuestion() {
     setTextColour(7);
@@ -39,13 +41,17 @@ void clearQuitQuestion() {
 void editKey(uint8_t key) {
     EditorState& s = editorState;
     if (key == deleteKey) {
-        if (s.cursorIndex < s.endIndex) deleteCell();
+        if (s.cursorIndex < s.endIndex)
+            deleteCell();
     } else if (key == insertKey) {
-        if (s.endIndex < shownCells && s.cursorIndex < s.endIndex) insertCell();
+        if (s.endIndex < shownCells && s.cursorIndex < s.endIndex)
+            insertCell();
     } else if (key == 29) {
-        if (s.cursorIndex >= 2) gridCursorBack();
+        if (s.cursorIndex >= 2)
+            gridCursorBack();
     } else if (key == 28) {
-        if (s.cursorIndex < s.endIndex) gridCursorForward();
+        if (s.cursorIndex < s.endIndex)
+            gridCursorForward();
     } else if (key >= '1' && key <= '9') {
         setCellLength(static_cast<int16_t>(key - '0'), static_cast<char>(key));
     } else if (key >= 'A' && key <= 'G') {
@@ -70,24 +76,32 @@ void editKey(uint8_t key) {
 void showMouseStatus() {
     const EditorState& s = editorState;
     locateCursor(48, 3);
-    writeText("X=" + rightAligned(static_cast<long>(s.mouseX), 3) + " Y=" + rightAligned(static_cast<long>(s.mouseY), 3) +
+    writeText("X=" + rightAligned(static_cast<long>(s.mouseX), 3) +
+              " Y=" + rightAligned(static_cast<long>(s.mouseY), 3) +
               " L:" + truthText(s.leftButton) + " R:" + truthText(s.rightButton));
 }
 
 void dispatchButtons() {
     EditorState& s = editorState;
     for (int16_t b = 1; b <= 4; ++b)
-        if (buttonContains(1, b, s.mouseX, s.mouseY)) runGroup1Command(b);
-    if (s.recordMode != 2) return;
-    // One press runs at most one command of groups 2 and 3: the first whose rectangle holds the point.
+        if (buttonContains(1, b, s.mouseX, s.mouseY))
+            runGroup1Command(b);
+    if (s.recordMode != 2)
+        return;
+    // One press runs at most one command of groups 2 and 3: the first whose rectangle holds the
+    // point.
     for (int16_t b = 1; b <= 4; ++b) {
-        if (!buttonContains(2, b, s.mouseX, s.mouseY)) continue;
-        if (s.leftButton) runGroup2Command(b);
+        if (!buttonContains(2, b, s.mouseX, s.mouseY))
+            continue;
+        if (s.leftButton)
+            runGroup2Command(b);
         s.leftButton = false;
     }
     for (int16_t b = 1; b <= 4; ++b) {
-        if (!buttonContains(3, b, s.mouseX, s.mouseY)) continue;
-        if (s.leftButton) runGroup3Command(b);
+        if (!buttonContains(3, b, s.mouseX, s.mouseY))
+            continue;
+        if (s.leftButton)
+            runGroup3Command(b);
         s.leftButton = false;
     }
 }
@@ -124,20 +138,25 @@ void askQuitByMouse() {
 
 void handleKey() {
     EditorState& s = editorState;
-    if (!keyAvailable()) return;
+    if (!keyAvailable())
+        return;
     s.keyCode = readKeyNoWait();
-    if (s.keyCode == 0) s.keyCode = readKeyNoWait();
+    if (s.keyCode == 0)
+        s.keyCode = readKeyNoWait();
     if (s.keyCode == escapeKey && keyAvailable()) {
         const uint8_t second = readKeyNoWait();
-        if (second == 'V') s.keyCode = deleteKey;
-        if (second == 'P') s.keyCode = insertKey;
+        if (second == 'V')
+            s.keyCode = deleteKey;
+        if (second == 'P')
+            s.keyCode = insertKey;
     }
     flushKeyboard();
     if (s.recordMode == 2) {
         s.keyCode = upperKey(s.keyCode);
         editKey(s.keyCode);
     }
-    if (s.keyCode == escapeKey) askQuitByKeyboard();
+    if (s.keyCode == escapeKey)
+        askQuitByKeyboard();
 }
 
 void mainLoop() {
@@ -149,13 +168,17 @@ void mainLoop() {
         if (s.leftButton) {
             hitTestPiano();
             dispatchButtons();
-            if (onRestKey(s.mouseX, s.mouseY)) pressRestKey();
-            if (s.hitRow < 2 && s.hitKey < 24) soundKey();
+            if (onRestKey(s.mouseX, s.mouseY))
+                pressRestKey();
+            if (s.hitRow < 2 && s.hitKey < 24)
+                soundKey();
         } else {
             releaseKeys();
         }
-        if (s.recordMode == 2 && s.pendingStep >= 1) recordNote();
-        if (s.rightButton) askQuitByMouse();
+        if (s.recordMode == 2 && s.pendingStep >= 1)
+            recordNote();
+        if (s.rightButton)
+            askQuitByMouse();
         handleKey();
     } while (!s.quitRequested);
 }

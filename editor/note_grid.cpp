@@ -19,8 +19,10 @@ void copyCell(int16_t to, int16_t from) {
 }
 
 char accidentalMarkOf(int16_t accidental) {
-    if (accidental == -1) return '-';
-    if (accidental == 1) return '+';
+    if (accidental == -1)
+        return '-';
+    if (accidental == 1)
+        return '+';
     return ' ';
 }
 
@@ -29,23 +31,33 @@ char noteLetterOf(int16_t step) {
 }
 
 // The octave line of a note: "O" and the absolute octave, no padding.
-std::string octaveText(int32_t absoluteOctave) { return "O" + std::to_string(absoluteOctave); }
+std::string octaveText(int32_t absoluteOctave) {
+    return "O" + std::to_string(absoluteOctave);
+}
 
 }  // namespace
 
-int16_t cellColumn(int16_t k) { return static_cast<int16_t>(3 + 2 * ((k - 1) % 38)); }
-int16_t cellRow(int16_t k) { return static_cast<int16_t>(k <= 38 ? 17 : 20); }
+int16_t cellColumn(int16_t k) {
+    return static_cast<int16_t>(3 + 2 * ((k - 1) % 38));
+}
+int16_t cellRow(int16_t k) {
+    return static_cast<int16_t>(k <= 38 ? 17 : 20);
+}
 
 char lengthCharacter(uint16_t length) {
-    if (length < 10) return static_cast<char>('0' + length);
-    if (length <= 16) return static_cast<char>('A' + (length - 10));
-    if (length == 32) return 'H';
+    if (length < 10)
+        return static_cast<char>('0' + length);
+    if (length <= 16)
+        return static_cast<char>('A' + (length - 10));
+    if (length == 32)
+        return 'H';
     return '?';
 }
 
 void resetCells(int16_t first, int16_t last) {
     NoteBuffer& b = noteBuffer;
-    for (int16_t k = std::max<int16_t>(first, 1); k <= std::min<int16_t>(last, noteBufferCells); ++k) {
+    for (int16_t k = std::max<int16_t>(first, 1); k <= std::min<int16_t>(last, noteBufferCells);
+         ++k) {
         b.octave[k] = 0;
         b.step[k] = 0;
         b.accidental[k] = 0;
@@ -139,7 +151,8 @@ void recordNote() {
     }
     drawGridCursor(1);
     s.pendingStep = 0;
-    if (s.cursorIndex > s.endIndex) s.endIndex = s.cursorIndex;
+    if (s.cursorIndex > s.endIndex)
+        s.endIndex = s.cursorIndex;
 }
 
 void clearGrid() {
@@ -186,11 +199,13 @@ void redrawGrid() {
 
 void deleteCell() {
     EditorState& s = editorState;
-    for (int16_t j = s.cursorIndex; j <= s.endIndex - 1; ++j) copyCell(j, static_cast<int16_t>(j + 1));
+    for (int16_t j = s.cursorIndex; j <= s.endIndex - 1; ++j)
+        copyCell(j, static_cast<int16_t>(j + 1));
     cursorOn();
     clearGrid();
     --s.endIndex;
-    if (s.endIndex >= 2) redrawGrid();
+    if (s.endIndex >= 2)
+        redrawGrid();
 }
 
 void insertCell() {
@@ -210,7 +225,8 @@ void setCellLength(int16_t value, char shown) {
     setTextColour(4);
     writeText(std::string(1, shown));
     setTextColour(7);
-    if (s.cursorIndex < s.endIndex) gridCursorForward();
+    if (s.cursorIndex < s.endIndex)
+        gridCursorForward();
 }
 
 void setCellDot(int16_t on) {

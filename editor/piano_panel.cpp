@@ -11,20 +11,35 @@ constexpr int16_t restLeft = 596, restTop = 112, restRight = 624, restBottom = 1
 
 bool whiteKeyContains(int16_t k, int16_t x) {
     const EditorState& s = editorState;
-    return (k - 1) * s.keyWidth + s.keyboardLeft + s.keyGap <= x && x <= k * s.keyWidth + s.keyboardLeft;
+    return (k - 1) * s.keyWidth + s.keyboardLeft + s.keyGap <= x &&
+           x <= k * s.keyWidth + s.keyboardLeft;
 }
 
 bool blackKeyContains(int16_t k, int16_t x) {
     const EditorState& s = editorState;
-    return (k - 1) * s.keyWidth + s.blackKeyLeft + s.keyGap <= x && x <= k * s.keyWidth + s.blackKeyLeft;
+    return (k - 1) * s.keyWidth + s.blackKeyLeft + s.keyGap <= x &&
+           x <= k * s.keyWidth + s.blackKeyLeft;
 }
 
 }  // namespace
 
 bool blackKeyExists(int16_t k) {
     switch (k) {
-        case 1: case 2: case 4: case 5: case 6: case 8: case 9: case 11: case 12: case 13:
-        case 15: case 16: case 18: case 19: case 20:
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 11:
+        case 12:
+        case 13:
+        case 15:
+        case 16:
+        case 18:
+        case 19:
+        case 20:
             return true;
         default:
             return false;
@@ -43,7 +58,8 @@ void drawOctaveLabels() {
         drawLabel(x, y, s.octaveMark, 7);
         const int digit = s.leftOctave + i / 7;
         // The octave command keeps leftOctave at 3..6, so the digit is 3..9.
-        if (digit >= 1 && digit <= 9) drawLabel(static_cast<int16_t>(x + 16), y, s.octaveDigits[digit], 7);
+        if (digit >= 1 && digit <= 9)
+            drawLabel(static_cast<int16_t>(x + 16), y, s.octaveDigits[digit], 7);
     }
 }
 
@@ -53,24 +69,27 @@ void drawPianoPanel() {
     const auto whiteBottom = static_cast<int16_t>(s.keyboardTop + 3 * s.keyHeight - s.keyGap);
     for (int16_t i = 0; i <= 21; ++i) {
         const auto left = static_cast<int16_t>(i * s.keyWidth + s.keyboardLeft + s.keyGap);
-        drawBox(left, whiteTop, static_cast<int16_t>((i + 1) * s.keyWidth + s.keyboardLeft), whiteBottom, 7,
-                static_cast<int16_t>(8 + i % 7));
+        drawBox(left, whiteTop, static_cast<int16_t>((i + 1) * s.keyWidth + s.keyboardLeft),
+                whiteBottom, 7, static_cast<int16_t>(8 + i % 7));
         const bool fKey = i % 7 == 3;
         s.labelOffset = fKey ? 1 : 6;
         const auto x = static_cast<int16_t>(left + s.labelOffset);
         const auto y = static_cast<int16_t>(whiteTop + s.keyWidth);
         const auto colour = static_cast<int16_t>((i + 6) % 7 + 1);
         drawLabel(x, y, s.noteLabels[i % 7 + 1], colour);
-        if (fKey) drawLabel(static_cast<int16_t>(x + 16), y, s.secondFLabel, colour);
+        if (fKey)
+            drawLabel(static_cast<int16_t>(x + 16), y, s.secondFLabel, colour);
     }
     s.labelOffset = 6;
     s.blackKeyLeft = static_cast<int16_t>(s.keyboardLeft + s.keyWidth / 2);
     const auto blackTop = static_cast<int16_t>(s.keyboardTop + s.keyHeight);
     const auto blackBottom = static_cast<int16_t>(s.keyboardTop + 2 * s.keyHeight - s.keyGap);
     for (int16_t i = 0; i <= 19; ++i) {
-        if (!blackKeyExists(static_cast<int16_t>(i + 1))) continue;
+        if (!blackKeyExists(static_cast<int16_t>(i + 1)))
+            continue;
         drawBox(static_cast<int16_t>(i * s.keyWidth + s.blackKeyLeft + s.keyGap), blackTop,
-                static_cast<int16_t>((i + 1) * s.keyWidth + s.blackKeyLeft), blackBottom, 7, s.blackKeyColour);
+                static_cast<int16_t>((i + 1) * s.keyWidth + s.blackKeyLeft), blackBottom, 7,
+                s.blackKeyColour);
     }
     drawOctaveLabels();
     drawBox(restLeft, restTop, restRight, restBottom, 7, 0);
@@ -80,18 +99,22 @@ void drawPianoPanel() {
 void hitTestPiano() {
     EditorState& s = editorState;
     const int16_t y = s.mouseY;
-    const bool inWhiteRow = s.keyboardTop + 2 * s.keyHeight <= y && y <= s.keyboardTop + 3 * s.keyHeight - s.keyGap;
-    const bool inBlackRow = s.keyboardTop + s.keyHeight <= y && y <= s.keyboardTop + 2 * s.keyHeight - s.keyGap;
+    const bool inWhiteRow =
+        s.keyboardTop + 2 * s.keyHeight <= y && y <= s.keyboardTop + 3 * s.keyHeight - s.keyGap;
+    const bool inBlackRow =
+        s.keyboardTop + s.keyHeight <= y && y <= s.keyboardTop + 2 * s.keyHeight - s.keyGap;
     s.hitKey = 24;
     if (inWhiteRow) {
         s.hitRow = 0;
         for (int16_t k = 1; k <= 22; ++k)
-            if (whiteKeyContains(k, s.mouseX)) s.hitKey = k;
+            if (whiteKeyContains(k, s.mouseX))
+                s.hitKey = k;
     } else if (inBlackRow) {
         s.hitRow = 1;
         s.blackKeyLeft = static_cast<int16_t>(s.keyboardLeft + s.keyWidth / 2);
         for (int16_t k = 1; k <= 20; ++k)
-            if (blackKeyExists(k) && blackKeyContains(k, s.mouseX)) s.hitKey = k;
+            if (blackKeyExists(k) && blackKeyContains(k, s.mouseX))
+                s.hitKey = k;
     } else {
         s.hitRow = 2;
     }
@@ -109,8 +132,9 @@ void soundKey() {
         waitUnits(static_cast<int16_t>(s.soundTime));
         s.pendingStep = step;
         s.pendingAccidental = s.hitRow;
-        s.pendingOctave = octave == 3 && step == 8 ? static_cast<int16_t>(s.leftOctave + 3)
-                                                   : static_cast<int16_t>(s.leftOctave + octave - 1);
+        s.pendingOctave = octave == 3 && step == 8
+                              ? static_cast<int16_t>(s.leftOctave + 3)
+                              : static_cast<int16_t>(s.leftOctave + octave - 1);
     }
     s.heldRow = s.hitRow;
     s.heldStep = step;

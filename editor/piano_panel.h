@@ -8,7 +8,8 @@ void hitTestPiano();
 void soundKey();
 void pressRestKey();
 void releaseKeys();
-// Whether black key k (1..20) exists: none between E and F, between B and C, or after the last A sharp.
+// Whether black key k (1..20) exists: none between E and F, between B and C, or after the last A
+// sharp.
 bool blackKeyExists(int16_t k);
 // Whether (x, y) lies on the rest key.
 bool onRestKey(int16_t x, int16_t y);

@@ -13,7 +13,8 @@ void initLabels() {
     for (std::size_t i = 1; i < names.size(); ++i) s.noteLabels[i] = toSjis(names[i]);
     s.secondFLabel = toSjis("ぁ");
     s.octaveMark = toSjis("Ｏ");
-    constexpr std::array<std::string_view, 10> digits{"", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+    constexpr std::array<std::string_view, 10> digits{"",   "１", "２", "３", "４",
+                                                      "５", "６", "７", "８", "９"};
     for (std::size_t i = 1; i < digits.size(); ++i) s.octaveDigits[i] = toSjis(digits[i]);
     s.restLabel = toSjis("休");
     constexpr std::string_view letters = " CDEFGABCR";

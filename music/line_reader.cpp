@@ -12,7 +12,8 @@ constexpr std::size_t bufferBytes = 64 * 1024;
 constexpr char endOfFileMark = 0x1A;
 
 bool fill(MelodyLineReader& reader) {
-    if (reader.ended || reader.fd < 0) return false;
+    if (reader.ended || reader.fd < 0)
+        return false;
     ssize_t n = 0;
     do {
         n = ::read(reader.fd, reader.buffer.data(), reader.buffer.size());
@@ -30,7 +31,8 @@ bool fill(MelodyLineReader& reader) {
 
 bool openLineReader(MelodyLineReader& reader, const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     attachLineReader(reader, fd);
     return true;
 }
@@ -42,7 +44,8 @@ void attachLineReader(MelodyLineReader& reader, int fd) {
 }
 
 void closeLineReader(MelodyLineReader& reader) {
-    if (reader.fd >= 0) ::close(reader.fd);
+    if (reader.fd >= 0)
+        ::close(reader.fd);
     reader.fd = -1;
 }
 
@@ -50,7 +53,8 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
     line.clear();
     bool any = false;  // bytes of this line were read
     for (;;) {
-        if (reader.position == reader.filled && !fill(reader)) return any;
+        if (reader.position == reader.filled && !fill(reader))
+            return any;
         const char* const data = reader.buffer.data();
         if (reader.afterCarriageReturn) {
             reader.afterCarriageReturn = false;
@@ -61,14 +65,17 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
         }
         // The bytes of the line up to its end, or to the end of what is buffered, in one piece.
         std::size_t end = reader.position;
-        while (end < reader.filled && data[end] != '\r' && data[end] != '\n' && data[end] != endOfFileMark) ++end;
+        while (end < reader.filled && data[end] != '\r' && data[end] != '\n' &&
+               data[end] != endOfFileMark)
+            ++end;
         if (end > reader.position) {
             any = true;
             const std::size_t room = maxLineBytes - std::min(line.size(), maxLineBytes);
             line.append(data + reader.position, std::min(end - reader.position, room));
             reader.position = end;
         }
-        if (end == reader.filled) continue;
+        if (end == reader.filled)
+            continue;
         const char c = data[end];
         if (c == endOfFileMark) {
             reader.ended = true;

@@ -21,7 +21,8 @@ constexpr off_t markSearchBytes = 128;
 char letterOfStep(int16_t step) {
     static constexpr std::string_view letters = "CDEFGABCR";
     // A cell never written to holds no step; it is kept silent rather than becoming a note.
-    if (step < 1 || step > 9) return 'R';
+    if (step < 1 || step > 9)
+        return 'R';
     return letters[static_cast<std::size_t>(step - 1)];
 }
 
@@ -33,12 +34,17 @@ void appendNote(std::string& out, int index, int16_t& previousOctave) {
         out += std::to_string(octave + editorState.leftOctave - 1);
     }
     out += letterOfStep(step);
-    if (noteBuffer.accidental[index] == 1) out += '+';
-    if (noteBuffer.accidental[index] == -1) out += '-';
+    if (noteBuffer.accidental[index] == 1)
+        out += '+';
+    if (noteBuffer.accidental[index] == -1)
+        out += '-';
     out += std::to_string(noteBuffer.length[index]);
-    if (noteBuffer.dot[index] == 1) out += '.';
-    if (noteBuffer.tie[index] == 1) out += '^';
-    if (noteBuffer.tie[index] == 2) out += '&';
+    if (noteBuffer.dot[index] == 1)
+        out += '.';
+    if (noteBuffer.tie[index] == 1)
+        out += '^';
+    if (noteBuffer.tie[index] == 2)
+        out += '&';
     // Rests count as well, so the note after a rest always carries its octave.
     previousOctave = octave;
 }
@@ -60,9 +66,11 @@ SaveResult failure(std::string_view path, std::string_view cause) {
 bool writeAllAt(int fd, std::string_view bytes, off_t position) {
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), position);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (n == 0) errno = EIO;
+            if (n == 0)
+                errno = EIO;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -90,7 +98,8 @@ SaveResult createAndWrite(std::string_view path, const std::string& name) {
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     const int closeError = errno;
-    if (written && closed) return {true, {}};
+    if (written && closed)
+        return {true, {}};
     // The file did not exist before: leaving nothing is leaving it as it was.
     ::unlink(name.c_str());
     return failure(path, written ? closeError : writeError);
@@ -98,7 +107,8 @@ SaveResult createAndWrite(std::string_view path, const std::string& name) {
 
 SaveResult appendAndWrite(std::string_view path, const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failure(path, errno);
+    if (fd < 0)
+        return failure(path, errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
@@ -128,18 +138,22 @@ SaveResult appendAndWrite(std::string_view path, const std::string& name) {
     const std::string text = melodyPhraseText(false);
     const off_t newSize = position + static_cast<off_t>(text.size());
     bool ok = writeAllAt(fd, text, position);
-    if (ok && newSize < size) ok = ::ftruncate(fd, newSize) == 0;
+    if (ok && newSize < size)
+        ok = ::ftruncate(fd, newSize) == 0;
     int error = errno;
     if (!ok) {
         // Put back what stood from the mark on, so the old text is kept whole.
-        if (mark != std::string::npos) writeAllAt(fd, std::string_view(tail).substr(mark), position);
-        if (::ftruncate(fd, size) != 0) error = errno;
+        if (mark != std::string::npos)
+            writeAllAt(fd, std::string_view(tail).substr(mark), position);
+        if (::ftruncate(fd, size) != 0)
+            error = errno;
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok) return {true, {}};
+    if (ok)
+        return {true, {}};
     return failure(path, error);
 }
 
@@ -179,7 +193,9 @@ std::string melodyPhraseText(bool newFile) {
 
 SaveResult appendMelodyPhrase(std::string_view path) {
     const std::string name = fromSjis(path);
-    if (name.empty()) return failure(path, ENOENT);
-    if (fileExists(name)) return appendAndWrite(path, name);
+    if (name.empty())
+        return failure(path, ENOENT);
+    if (fileExists(name))
+        return appendAndWrite(path, name);
     return createAndWrite(path, name);
 }

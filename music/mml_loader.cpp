@@ -27,7 +27,8 @@ void flushBodies(BodySink& sink) {
     std::string_view bytes = sink.waiting;
     while (!bytes.empty() && !sink.failed) {
         const ssize_t n = ::write(sink.fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             sink.failed = true;
             break;
@@ -44,18 +45,21 @@ void takeBody(BodySink& sink, std::string_view body) {
     }
     sink.waiting += body;
     sink.waiting += "\r\n";
-    if (sink.waiting.size() >= flushBytes) flushBodies(sink);
+    if (sink.waiting.size() >= flushBytes)
+        flushBodies(sink);
 }
 
 void scanMelodyFile(const std::string& melodyName, BodySink& sink) {
     MelodyLineReader reader;
     // A file that cannot be read gives no phrases, as an empty one does.
-    if (!openLineReader(reader, melodyName)) return;
+    if (!openLineReader(reader, melodyName))
+        return;
     PhraseScan scan;
     std::string line;
     std::string body;
     while (!sink.failed && readLine(reader, line)) {
-        if (phraseBodyOfLine(scan, line, body)) takeBody(sink, body);
+        if (phraseBodyOfLine(scan, line, body))
+            takeBody(sink, body);
     }
     // A phrase still pending at the end of the file never ended: it is dropped.
     closeLineReader(reader);
@@ -76,9 +80,11 @@ void showCompletion(std::string_view path) {
 
 bool extractPhrases(const std::string& melodyName, const std::string& phraseName) {
     // Never through a symbolic link, and never blocking on something that is no plain file.
-    const int fd = ::open(phraseName.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    const int fd =
+        ::open(phraseName.c_str(),
+               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -93,8 +99,10 @@ bool extractPhrases(const std::string& melodyName, const std::string& phraseName
 }
 
 bool parsePhraseFile(const std::string& phraseName) {
-    const int fd = ::open(phraseName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const int fd =
+        ::open(phraseName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     MelodyLineReader reader;
     attachLineReader(reader, fd);
     std::string line;
@@ -105,14 +113,17 @@ bool parsePhraseFile(const std::string& phraseName) {
 
 void copyToBuffer() {
     const int16_t first = editorState.cursorIndex;
-    if (first < 1) return;
+    if (first < 1)
+        return;
     const int32_t kept = std::min(noteCount, noteListSize);
     for (int32_t k = 1; k <= kept; ++k) {
         const int32_t d = first + k - 1;
-        if (d > shownCells) break;
+        if (d > shownCells)
+            break;
         const auto cell = static_cast<std::size_t>(d);
         const auto note = static_cast<std::size_t>(k);
-        noteBuffer.octave[cell] = static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
+        noteBuffer.octave[cell] =
+            static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
         noteBuffer.step[cell] = noteList.step[note] == -1 ? int16_t{9} : noteList.step[note];
         noteBuffer.accidental[cell] = noteList.accidental[note];
         noteBuffer.length[cell] = noteList.length[note];

@@ -15,37 +15,50 @@ namespace {
 constexpr std::size_t maxTextBytes = 255;
 constexpr std::size_t tokenBytes = 10;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 constexpr std::array<bool, 256> tokenStarts = [] {
     std::array<bool, 256> table{};
     for (char c : std::string_view("<>@ABCDEFGLORTV^")) {
         table[static_cast<unsigned char>(c)] = true;
-        if (c >= 'A' && c <= 'Z') table[static_cast<unsigned char>(c - 'A' + 'a')] = true;
+        if (c >= 'A' && c <= 'Z')
+            table[static_cast<unsigned char>(c - 'A' + 'a')] = true;
     }
     return table;
 }();
 
-bool isTokenStart(char c) { return tokenStarts[static_cast<unsigned char>(c)]; }
+bool isTokenStart(char c) {
+    return tokenStarts[static_cast<unsigned char>(c)];
+}
 
-int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+int16_t low16(int32_t value) {
+    return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
 
 // Digits only, else 0; the token leaves room for nine digits at most, so the value fits.
 int32_t decimalValue(std::string_view text) {
-    if (text.empty()) return 0;
+    if (text.empty())
+        return 0;
     int32_t value = 0;
     for (char c : text) {
-        if (!isDigit(c)) return 0;
+        if (!isDigit(c))
+            return 0;
         value = value * 10 + (c - '0');
     }
     return value;
 }
 
 void addNote(int16_t step, const TokenArgument& argument, int16_t length) {
-    if (noteCount == std::numeric_limits<int32_t>::max()) return;
+    if (noteCount == std::numeric_limits<int32_t>::max())
+        return;
     ++noteCount;
-    if (noteCount > noteListSize) return;
+    if (noteCount > noteListSize)
+        return;
     const auto i = static_cast<std::size_t>(noteCount);
     noteList.octave[i] = low16(mmlReading.loadOctave);
     noteList.step[i] = step;
@@ -81,36 +94,44 @@ void runToken(std::string_view token) {
         case '^': {
             const TokenArgument argument = readArgument(token);
             // Before the first letter note there is no step to repeat, so no note.
-            if (mmlReading.repeatStep < 1 || mmlReading.repeatStep > 7) break;
+            if (mmlReading.repeatStep < 1 || mmlReading.repeatStep > 7)
+                break;
             int32_t length = argument.hasNumber ? argument.number : mmlReading.loadLength;
-            if (length <= 0 || length > 100) length = 4;
+            if (length <= 0 || length > 100)
+                length = 4;
             addNote(mmlReading.repeatStep, argument, low16(length));
             break;
         }
         case 'O': {
             const TokenArgument argument = readArgument(token);
-            if (argument.hasNumber) mmlReading.loadOctave = argument.number;
+            if (argument.hasNumber)
+                mmlReading.loadOctave = argument.number;
             break;
         }
         case 'L': {
             const TokenArgument argument = readArgument(token);
-            if (argument.hasNumber) mmlReading.loadLength = argument.number;
-            if (mmlReading.loadLength <= 0 || mmlReading.loadLength > 100) mmlReading.loadLength = 4;
+            if (argument.hasNumber)
+                mmlReading.loadLength = argument.number;
+            if (mmlReading.loadLength <= 0 || mmlReading.loadLength > 100)
+                mmlReading.loadLength = 4;
             break;
         }
         case 'T': {
             const TokenArgument argument = readArgument(token);
-            if (argument.hasNumber) mmlReading.loadTempo = argument.number;
+            if (argument.hasNumber)
+                mmlReading.loadTempo = argument.number;
             editorState.tempo = static_cast<uint16_t>(mmlReading.loadTempo);
             break;
         }
         case '>':
             readArgument(token);
-            if (mmlReading.loadOctave < 8) ++mmlReading.loadOctave;
+            if (mmlReading.loadOctave < 8)
+                ++mmlReading.loadOctave;
             break;
         case '<':
             readArgument(token);
-            if (mmlReading.loadOctave > 3) --mmlReading.loadOctave;
+            if (mmlReading.loadOctave > 3)
+                --mmlReading.loadOctave;
             break;
         default:
             // "@", "V" and a body's first character that starts no command: skipped whole.
@@ -135,10 +156,12 @@ bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body
     std::string text = removeSpaces(line.substr(0, maxTextBytes));
     if (scan.pending) {
         text = scan.pendingText + text;
-        if (text.size() > maxTextBytes) text.resize(maxTextBytes);
+        if (text.size() > maxTextBytes)
+            text.resize(maxTextBytes);
     }
     if (!contains(text, "p:") && !contains(text, "P:")) {
-        if (!contains(text, "FM1")) return false;
+        if (!contains(text, "FM1"))
+            return false;
         // The first three characters go, wherever the marker stood.
         body = removeChar(upperCase(std::string_view(text).substr(3)), ';');
         return true;
@@ -153,7 +176,8 @@ bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body
     // What follows the first "," is another voice, not read.
     rest = rest.substr(0, rest.find(','));
     const std::size_t colon = rest.find(':');
-    if (colon != std::string_view::npos) rest.remove_prefix(colon + 1);
+    if (colon != std::string_view::npos)
+        rest.remove_prefix(colon + 1);
     body = removeChar(upperCase(rest), ';');
     scan.pending = false;
     scan.pendingText.clear();
@@ -164,7 +188,8 @@ TokenArgument readArgument(std::string_view token) {
     TokenArgument argument;
     const std::string_view t = token.substr(0, tokenBytes);
     const std::size_t n = t.size();
-    if (n <= 1) return argument;
+    if (n <= 1)
+        return argument;
 
     // Positions below count from 1, as the token's characters do: position p is t[p - 1].
     std::size_t numberStart = 0;
@@ -172,7 +197,8 @@ TokenArgument readArgument(std::string_view token) {
     for (std::size_t p = 2; p <= n; ++p) {
         const char c = t[p - 1];
         if (isDigit(c)) {
-            if (numberStart == 0) numberStart = p;
+            if (numberStart == 0)
+                numberStart = p;
         } else if (c == '+' || c == '#') {
             argument.accidental = 1;
         } else if (c == '-') {
@@ -186,16 +212,20 @@ TokenArgument readArgument(std::string_view token) {
         }
     }
     // A number that runs to the end takes any signs after its digits into its text.
-    if (numberStart != 0 && numberEnd == 0) numberEnd = n;
+    if (numberStart != 0 && numberEnd == 0)
+        numberEnd = n;
     if (numberStart >= 3) {
         const char sign = t[1];
-        argument.accidental = (sign == '+' || sign == '#') ? int16_t{1} : sign == '-' ? int16_t{-1} : int16_t{0};
+        argument.accidental = (sign == '+' || sign == '#') ? int16_t{1}
+                              : sign == '-'                ? int16_t{-1}
+                                                           : int16_t{0};
     }
     argument.dotted = t[n - 1] == '.' && (numberStart == 0 || n > numberEnd);
     argument.hasNumber = numberStart != 0;
     if (argument.hasNumber)
         argument.number = decimalValue(t.substr(numberStart - 1, numberEnd - numberStart + 1));
-    if (t[0] == '^') argument.accidental = mmlReading.repeatAccidental;
+    if (t[0] == '^')
+        argument.accidental = mmlReading.repeatAccidental;
     mmlReading.repeatAccidental = argument.accidental;
     return argument;
 }

@@ -24,10 +24,12 @@ void waitLong(int32_t units) {
 
 // A lone ESC or a space asks for a stop; a key sequence that begins with ESC does not.
 bool stopKeyTaken() {
-    if (!keyAvailable()) return false;
+    if (!keyAvailable())
+        return false;
     const uint8_t key = readKeyNoWait();
     if (key == escapeKey) {
-        if (!keyAvailable()) return true;
+        if (!keyAvailable())
+            return true;
         readKeyNoWait();
         return false;
     }
@@ -49,20 +51,25 @@ int32_t noteDuration(uint16_t tempo, int16_t length, bool dotted) {
 
 void playBuffer() {
     const int16_t last = editorState.cursorIndex - 1;
-    if (last < 1) return;
+    if (last < 1)
+        return;
     for (int16_t i = 1; i <= last && i <= noteBufferCells; ++i) {
         const auto cell = static_cast<std::size_t>(i);
-        const int32_t duration = noteDuration(editorState.tempo, noteBuffer.length[cell], noteBuffer.dot[cell] == 1);
+        const int32_t duration =
+            noteDuration(editorState.tempo, noteBuffer.length[cell], noteBuffer.dot[cell] == 1);
         uint16_t frequency = 0;
         if (noteBuffer.step[cell] != restStep &&
-            noteFrequency(noteBuffer.octave[cell], noteBuffer.accidental[cell], noteBuffer.step[cell], frequency))
+            noteFrequency(noteBuffer.octave[cell], noteBuffer.accidental[cell],
+                          noteBuffer.step[cell], frequency))
             toneOn(frequency);
         waitLong(duration);
         toneOff();
         waitUnits(static_cast<int16_t>(editorState.soundTime));
 
         const bool keyStop = stopKeyTaken();
-        readMouse(editorState.mouseX, editorState.mouseY, editorState.rightButton, editorState.leftButton);
-        if (keyStop || editorState.rightButton) return;
+        readMouse(editorState.mouseX, editorState.mouseY, editorState.rightButton,
+                  editorState.leftButton);
+        if (keyStop || editorState.rightButton)
+            return;
     }
 }

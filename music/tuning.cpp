@@ -52,14 +52,16 @@ void buildTuning(uint16_t base) {
 }
 
 void fillOctave(int octave, int keyboardOctave) {
-    if (keyboardOctave < 1 || keyboardOctave > 3) return;
+    if (keyboardOctave < 1 || keyboardOctave > 3)
+        return;
     // The table has octaves 3..8 only; the octave command never leaves that range.
     const bool known = octave >= 3 && octave <= 8;
     for (int step = 1; step <= 8; ++step)
         for (int accidental = -1; accidental <= 1; ++accidental)
             // std::round takes halves away from zero.
             frequencyTable.at(keyboardOctave, accidental, step) =
-                known ? static_cast<int32_t>(std::round(tuningTable.at(octave, step, accidental))) : 0;
+                known ? static_cast<int32_t>(std::round(tuningTable.at(octave, step, accidental)))
+                      : 0;
 }
 
 void loadKeyboardOctaves() {
@@ -67,10 +69,12 @@ void loadKeyboardOctaves() {
 }
 
 bool noteFrequency(int16_t keyboardOctave, int16_t accidental, int16_t step, uint16_t& frequency) {
-    if (accidental < -1 || accidental > 1) return false;
+    if (accidental < -1 || accidental > 1)
+        return false;
     int32_t entry = 0;
     if (keyboardOctave >= 1 && keyboardOctave <= 3) {
-        if (step < 1 || step > 8) return false;
+        if (step < 1 || step > 8)
+            return false;
         entry = frequencyTable.at(keyboardOctave, accidental, step);
     } else if (keyboardOctave == 4) {
         entry = frequencyTable.at(3, accidental, 8);

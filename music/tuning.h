@@ -14,7 +14,9 @@ struct TuningTable {
 // [keyboard octave 1..3][accidental -1..+1][step 1..8].
 struct FrequencyTable {
     std::array<std::array<std::array<int32_t, 9>, 3>, 4> value{};
-    int32_t& at(int octave, int accidental, int step) { return value[octave][accidental + 1][step]; }
+    int32_t& at(int octave, int accidental, int step) {
+        return value[octave][accidental + 1][step];
+    }
 };
 
 extern TuningTable tuningTable;

@@ -11,7 +11,9 @@ static_assert(convertRoom == maxLineLength + pieceSize);
 
 // The first octave letter in the piece, 16 when there is none. "O" and "o" are the only bytes
 // that give "o" with the lower-case bit set.
-std::size_t firstOctaveLetter(Piece piece) { return firstBit(hitBits((piece | 0x20) == 'o')); }
+std::size_t firstOctaveLetter(Piece piece) {
+    return firstBit(hitBits((piece | 0x20) == 'o'));
+}
 
 // Writes a run of 16 steps, of which the caller keeps as many as it needs (9 at most).
 void storeSteps(char* to, bool up) {
@@ -26,7 +28,8 @@ void storeSteps(char* to, bool up) {
 // every replacement gives: the bytes not yet scanned are the input's own, so a cut only moves
 // the end of the part still to be scanned. Throughout, the bytes written plus the bytes still to
 // scan are at most 255, so no store starts beyond the 255th byte of out.
-std::size_t convertInto(std::string_view line, int16_t& currentOctave, std::span<char, convertRoom> out) {
+std::size_t convertInto(std::string_view line, int16_t& currentOctave,
+                        std::span<char, convertRoom> out) {
     const char* in = line.data();
     char* to = out.data();
     std::size_t end = std::min(line.size(), maxLineLength);
@@ -40,10 +43,12 @@ std::size_t convertInto(std::string_view line, int16_t& currentOctave, std::span
         const std::size_t at = firstOctaveLetter(bytes);
         // The piece holds the rest of the line and no command: a letter with no byte after it is
         // no command and stays as it is.
-        if (i + std::min(at + 1, pieceSize) >= end) break;
+        if (i + std::min(at + 1, pieceSize) >= end)
+            break;
         i += at;
         written += at;
-        if (at == pieceSize) continue;
+        if (at == pieceSize)
+            continue;
 
         const auto digit = static_cast<unsigned>(static_cast<unsigned char>(in[i + 1])) - '0';
         const int octave = digit <= 9 ? static_cast<int>(digit) : 0;

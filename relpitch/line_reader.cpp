@@ -21,17 +21,23 @@ bool refill(LineReader& reader) {
         const ssize_t n = ::read(reader.fd, reader.block.data(), readBlockSize);
         if (n > 0) {
             reader.filled = static_cast<std::size_t>(n);
-            const auto* mark = static_cast<const char*>(std::memchr(reader.block.data(), endOfFileMark, reader.filled));
-            reader.markAt = mark ? static_cast<std::size_t>(mark - reader.block.data()) : reader.filled;
+            const auto* mark = static_cast<const char*>(
+                std::memchr(reader.block.data(), endOfFileMark, reader.filled));
+            reader.markAt =
+                mark ? static_cast<std::size_t>(mark - reader.block.data()) : reader.filled;
             return true;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) reader.error = errno;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            reader.error = errno;
         return false;
     }
 }
 
-bool haveBytes(LineReader& reader) { return reader.next < reader.filled || refill(reader); }
+bool haveBytes(LineReader& reader) {
+    return reader.next < reader.filled || refill(reader);
+}
 
 // Where the line starting at the block's next byte ends within the block, and how.
 struct LineEnd {
@@ -89,9 +95,11 @@ bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
     LineEnd end = findLineEnd(reader);
     const char* start = reader.block.data() + reader.next;
     if (end.lineFeed || end.mark) {
-        line = cutLine(std::string_view(start, end.length), end.length > 0 ? start[end.length - 1] : '\0');
+        line = cutLine(std::string_view(start, end.length),
+                       end.length > 0 ? start[end.length - 1] : '\0');
         reader.next += end.length + 1;
-        if (end.mark) reader.ended = true;
+        if (end.mark)
+            reader.ended = true;
     } else {
         // The line runs on into the next blocks: keep its first bytes and its last one.
         reader.piecedSize = 0;
@@ -100,14 +108,16 @@ bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
         reader.next = reader.filled;
         for (;;) {
             if (!haveBytes(reader)) {
-                if (reader.error != 0) return false;
+                if (reader.error != 0)
+                    return false;
                 reader.ended = true;
                 break;
             }
             end = findLineEnd(reader);
             start = reader.block.data() + reader.next;
             keep(reader, start, end.length);
-            if (end.length > 0) lastByte = start[end.length - 1];
+            if (end.length > 0)
+                lastByte = start[end.length - 1];
             reader.next += end.length;
             if (end.lineFeed || end.mark) {
                 ++reader.next;
@@ -127,11 +137,13 @@ bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
                 line = piecedLine(reader);
             }
             if (!haveBytes(reader)) {
-                if (reader.error != 0) return false;
+                if (reader.error != 0)
+                    return false;
                 reader.ended = true;
             }
         }
-        if (!reader.ended && reader.block[reader.next] == endOfFileMark) reader.ended = true;
+        if (!reader.ended && reader.block[reader.next] == endOfFileMark)
+            reader.ended = true;
     }
     return true;
 }

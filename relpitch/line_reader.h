@@ -17,7 +17,7 @@ inline constexpr std::size_t lineSlack = pieceSize;
 struct LineReader {
     int fd = -1;
     std::array<char, readBlockSize + lineSlack> block{};  // read into the first readBlockSize bytes
-    std::size_t next = 0;  // first byte of block not yet handed out
+    std::size_t next = 0;                                 // first byte of block not yet handed out
     std::size_t filled = 0;
     std::size_t markAt = 0;  // the first Ctrl-Z byte in block, filled when there is none
     // A line that runs over the end of the block, put together: its first 256 bytes (a CR may
@@ -42,7 +42,8 @@ void startReading(LineReader& reader, int fd);
 // The line without the CR of its CR LF, cut to 255 bytes; lastByte is the last byte of the whole
 // line, which may lie beyond the part kept.
 inline std::string_view cutLine(std::string_view line, char lastByte) {
-    if (!line.empty() && lastByte == '\r') line.remove_suffix(1);
+    if (!line.empty() && lastByte == '\r')
+        line.remove_suffix(1);
     return line.substr(0, maxLineLength);
 }
 
@@ -57,7 +58,8 @@ bool readLineAtBlockEnd(LineReader& reader, std::string_view& line);
 inline bool readLine(LineReader& reader, std::string_view& line, LineFacts& facts) {
     line = {};
     facts = {};
-    if (reader.ended || reader.error != 0) return false;
+    if (reader.ended || reader.error != 0)
+        return false;
     // Nearly always the line and the byte after it lie in the block before any Ctrl-Z: the line
     // is handed out where it is, and the next line starts at once unless the Ctrl-Z follows.
     const char* start = reader.block.data() + reader.next;
@@ -73,9 +75,11 @@ inline bool readLine(LineReader& reader, std::string_view& line, LineFacts& fact
         colons |= hitBits(bytes == ':') & counted;
         commas |= hitBits(bytes == ',') & counted;
         semicolons |= hitBits(bytes == ';') & counted;
-        if (lineFeeds == 0) continue;
+        if (lineFeeds == 0)
+            continue;
         const std::size_t length = i + firstBit(lineFeeds);
-        if (length >= available || reader.next + length + 1 >= reader.filled) break;
+        if (length >= available || reader.next + length + 1 >= reader.filled)
+            break;
         line = cutLine(std::string_view(start, length), length > 0 ? start[length - 1] : '\0');
         facts = {colons != 0, commas != 0, semicolons != 0};
         reader.next += length + 1;

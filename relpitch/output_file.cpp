@@ -49,16 +49,19 @@ void writeOutputLine(OutputFile& output, std::string_view line) {
         }
     }
     char* at = output.pending.data() + output.pendingSize;
-    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    if (!line.empty())
+        std::memcpy(at, line.data(), line.size());
     at[line.size()] = '\r';
     at[line.size() + 1] = '\n';
     output.pendingSize += line.size() + 2;
 }
 
 bool closeOutput(OutputFile& output) {
-    if (output.fd < 0) return false;
+    if (output.fd < 0)
+        return false;
     writePending(output);
-    if (::close(output.fd) != 0 && output.error == 0) output.error = errno;
+    if (::close(output.fd) != 0 && output.error == 0)
+        output.error = errno;
     output.fd = -1;
     return output.error == 0;
 }

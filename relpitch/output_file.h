@@ -30,7 +30,8 @@ void writePending(OutputFile& output);
 // put in place; endLine then appends it. The room stays valid until the next call of any of these.
 inline std::span<char, convertRoom> lineSpace(OutputFile& output) {
     // The CR LF of a line of 255 bytes lies within the room.
-    if (output.pendingSize + convertRoom > output.pending.size()) writePending(output);
+    if (output.pendingSize + convertRoom > output.pending.size())
+        writePending(output);
     return std::span<char, convertRoom>(output.pending.data() + output.pendingSize, convertRoom);
 }
 

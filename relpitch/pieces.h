@@ -23,7 +23,9 @@ inline Piece pieceAt(const char* p) {
     return piece;
 }
 
-inline void storePiece(char* to, Piece piece) { std::memcpy(to, &piece, sizeof piece); }
+inline void storePiece(char* to, Piece piece) {
+    std::memcpy(to, &piece, sizeof piece);
+}
 
 // The bytes of a comparison's result that are set, as bits, the first byte in the lowest bit.
 inline uint32_t hitBitsOnAnyMachine(Piece hits) {
@@ -52,7 +54,8 @@ inline std::size_t firstBit(uint32_t bits) {
 inline std::size_t findByte(const char* bytes, std::size_t size, char c) {
     for (std::size_t i = 0; i < size; i += pieceSize) {
         const uint32_t hits = hitBits(pieceAt(bytes + i) == c);
-        if (hits != 0) return std::min(i + firstBit(hits), size);
+        if (hits != 0)
+            return std::min(i + firstBit(hits), size);
     }
     return size;
 }

@@ -37,7 +37,8 @@ void flushEcho() {
 
 // The line must have a piece of readable room after it.
 void echoLine(std::string_view line) {
-    if (echoPendingSize + line.size() + 1 > echoBlockSize) flushEcho();
+    if (echoPendingSize + line.size() + 1 > echoBlockSize)
+        flushEcho();
     copyPieces(echoPending.data() + echoPendingSize, line.data(), line.size());
     echoPending[echoPendingSize + line.size()] = '\n';
     echoPendingSize += line.size() + 1;
@@ -97,11 +98,14 @@ bool pathPresent(const std::string& path) {
 bool holdsPhraseHeader(std::string_view line) {
     for (std::size_t i = findByte(line.data(), line.size(), ':'); i < line.size();
          i = i + 1 + findByte(line.data() + i + 1, line.size() - i - 1, ':'))
-        if (i > 0 && (line[i - 1] == 'p' || line[i - 1] == 'P')) return true;
+        if (i > 0 && (line[i - 1] == 'p' || line[i - 1] == 'P'))
+            return true;
     return false;
 }
 
-bool holds(std::string_view line, char c) { return findByte(line.data(), line.size(), c) < line.size(); }
+bool holds(std::string_view line, char c) {
+    return findByte(line.data(), line.size(), c) < line.size();
+}
 
 // The program's own lines of a phrase, the header without its comment and the end, each
 // padded to a piece so that it is copied as one.
@@ -137,7 +141,8 @@ void copyLines() {
         } else {
             phraseLineCount = static_cast<int16_t>(phraseLineCount + 1);
         }
-        if (phraseLineCount != 1) continue;
+        if (phraseLineCount != 1)
+            continue;
         const char first = line.empty() ? '\0' : line.front();
         if (first == ';') {
             writeBoth(phraseEndLine);
@@ -147,9 +152,11 @@ void copyLines() {
             const std::string_view converted(room.data(), convertInto(line, currentOctave, room));
             echoLine(converted);
             // The steps hold neither byte, so only a line that held both can close.
-            const bool closes = facts.comma && facts.semicolon && holds(converted, ',') && holds(converted, ';');
+            const bool closes =
+                facts.comma && facts.semicolon && holds(converted, ',') && holds(converted, ';');
             endLine(outputFile, converted.size());
-            if (!closes) phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
+            if (!closes)
+                phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
         }
     }
 }
@@ -167,7 +174,8 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     const std::string input(parameters[0]);
     const PathParts inputParts = splitPath(input);
     PathParts outputParts = parameters.size() >= 2 ? splitPath(parameters[1]) : inputParts;
-    if (parameters.size() < 2) outputParts.extension = outputExtension;
+    if (parameters.size() < 2)
+        outputParts.extension = outputExtension;
     const std::string outputPath = joinPath(outputParts);
 
     // Reading is all the input needs, so a read-only file is converted.
@@ -203,7 +211,8 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     if (inputReader.error != 0 || !written) {
         // An incomplete copy is worse than none: it would pass for the whole melody.
         ::unlink(outputPath.c_str());
-        showFileError(inputReader.error != 0 ? input : outputPath, inputReader.error != 0 ? inputReader.error : outputFile.error);
+        showFileError(inputReader.error != 0 ? input : outputPath,
+                      inputReader.error != 0 ? inputReader.error : outputFile.error);
         return 1;
     }
     flushEcho();

@@ -30,7 +30,8 @@ void convertLine(std::string& line, int16_t& currentOctave);
 // of the line, which must be readable, and writes up to 16 bytes beyond the converted line.
 inline constexpr std::size_t convertRoom = maxLineLength + 16;
 // The same conversion into out, the input left as it is; gives the length of the converted line.
-std::size_t convertInto(std::string_view line, int16_t& currentOctave, std::span<char, convertRoom> out);
+std::size_t convertInto(std::string_view line, int16_t& currentOctave,
+                        std::span<char, convertRoom> out);
 
 // The whole program on its parameters (the command line without the program name); gives the
 // exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for

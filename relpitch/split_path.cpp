@@ -3,7 +3,9 @@
 namespace {
 
 // "\" is the separator of the melody files' home system, "/" the one of this system; both count.
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 }  // namespace
 

@@ -2,9 +2,20 @@
 # Installs the Debian packages the project builds and tests with. Does nothing when all are there.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
-  libsdl2-dev unifont libpng-dev libsndfile1-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool
+  build-essential
+  cmake
+  pkg-config
+  clang
+  libclang-rt-14-dev
+  libsdl2-dev
+  unifont
+  libpng-dev
+  libsndfile1-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  xvfb
+  xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

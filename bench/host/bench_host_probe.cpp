@@ -22,25 +22,32 @@
 namespace {
 
 constexpr int toneCount = 50;
-int16_t lengthOf(int i) { return static_cast<int16_t>(20 + 7 * i); }  // ms
-constexpr int16_t gap = 15;                                           // ms of silence after each
+int16_t lengthOf(int i) {
+    return static_cast<int16_t>(20 + 7 * i);
+}  // ms
+constexpr int16_t gap = 15;  // ms of silence after each
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 int analyse(const char* path) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     std::vector<int16_t> s(bytes.size() / 2);
     std::memcpy(s.data(), bytes.data(), s.size() * 2);
     std::vector<std::pair<long, long>> runs;  // first sample, count
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == 0) continue;
+        if (s[i] == 0)
+            continue;
         if (runs.empty() || static_cast<std::size_t>(runs.back().first + runs.back().second) != i)
             runs.emplace_back(static_cast<long>(i), 0);
         ++runs.back().second;
     }
     if (runs.size() != toneCount) {
-        std::printf("tone timeline: %zu tones found in %s, %d expected\n", runs.size(), path, toneCount);
+        std::printf("tone timeline: %zu tones found in %s, %d expected\n", runs.size(), path,
+                    toneCount);
         return 1;
     }
     long worstOnset = 0, worstLength = 0, expectedOnset = 0;
@@ -48,14 +55,19 @@ int analyse(const char* path) {
         const long onset = runs[i].first - runs[0].first;
         const long length = runs[i].second;
         const long expectedLength = std::lround(lengthOf(i) * 44.1);
-        worstOnset = std::max(worstOnset, std::labs(onset - std::lround(static_cast<double>(expectedOnset) * 44.1)));
+        worstOnset = std::max(
+            worstOnset, std::labs(onset - std::lround(static_cast<double>(expectedOnset) * 44.1)));
         worstLength = std::max(worstLength, std::labs(length - expectedLength));
         expectedOnset += lengthOf(i) + gap;
     }
-    const long lastDrift = (runs.back().first - runs[0].first) - std::lround(static_cast<double>(expectedOnset - lengthOf(toneCount - 1) - gap) * 44.1);
-    std::printf("tone timeline: %d tones over %.2f s, worst onset error %ld samples, worst length error %ld samples, "
-                "drift at the last onset %ld samples (target: within 2)\n",
-                toneCount, static_cast<double>(expectedOnset) / 1000, worstOnset, worstLength, lastDrift);
+    const long lastDrift =
+        (runs.back().first - runs[0].first) -
+        std::lround(static_cast<double>(expectedOnset - lengthOf(toneCount - 1) - gap) * 44.1);
+    std::printf(
+        "tone timeline: %d tones over %.2f s, worst onset error %ld samples, worst length error "
+        "%ld samples, "
+        "drift at the last onset %ld samples (target: within 2)\n",
+        toneCount, static_cast<double>(expectedOnset) / 1000, worstOnset, worstLength, lastDrift);
     return worstOnset <= 2 && worstLength <= 2 ? 0 : 1;
 }
 
@@ -64,11 +76,14 @@ int analyse(const char* path) {
 int main(int argc, char** argv) {
     const auto entered = std::chrono::steady_clock::now();
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (mode == "analyse" && argc > 2) return analyse(argv[2]);
+    if (mode == "analyse" && argc > 2)
+        return analyse(argv[2]);
     configureMachine(MachineModel::fmr);
-    if (const int status = startSdlHost(); status != 0) return status;
+    if (const int status = startSdlHost(); status != 0)
+        return status;
     if (mode == "start") {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - entered);
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - entered);
         std::printf("start to first frame (window, renderer, font): %.1f ms (target: under 100)\n",
                     static_cast<double>(us.count()) / 1000);
         endProgram(0);
@@ -90,15 +105,19 @@ int main(int argc, char** argv) {
         for (;;) {
             // A main-loop pass: the mouse, then the keyboard.
             keyAvailable();
-            if (keyAvailable() && readKeyNoWait() == 'q') break;
+            if (keyAvailable() && readKeyNoWait() == 'q')
+                break;
         }
         rusage use{};
         getrusage(RUSAGE_SELF, &use);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double cpu = seconds(use.ru_utime) + seconds(use.ru_stime) - seconds(before.ru_utime) -
-                           seconds(before.ru_stime);
-        std::printf("idle main loop: %.2f s of processor time in %.1f s, %.2f %% of a core (target: under 1)\n", cpu, wall,
-                    100 * cpu / wall);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double cpu = seconds(use.ru_utime) + seconds(use.ru_stime) -
+                           seconds(before.ru_utime) - seconds(before.ru_stime);
+        std::printf(
+            "idle main loop: %.2f s of processor time in %.1f s, %.2f %% of a core (target: under "
+            "1)\n",
+            cpu, wall, 100 * cpu / wall);
         endProgram(0);
     }
     std::fprintf(stderr, "usage: bench_host_probe tones | analyse FILE | idle | start\n");

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%lld bytes, %d notes: %.3f s, peak memory %ld kB\n", static_cast<long long>(info.st_size),
-                notes, took.count(), usage.ru_maxrss);
+    std::printf("%lld bytes, %d notes: %.3f s, peak memory %ld kB\n",
+                static_cast<long long>(info.st_size), notes, took.count(), usage.ru_maxrss);
     return 0;
 }

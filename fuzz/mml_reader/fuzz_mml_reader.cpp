@@ -14,7 +14,8 @@
 #include "music/mml_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     // The first two bytes choose where the load goes, as the editor's state would.
     editorState.cursorIndex = static_cast<int16_t>(1 + data[0] % 76);
     editorState.leftOctave = static_cast<int16_t>(3 + data[1] % 4);
@@ -23,11 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
     const int fd = ::memfd_create("melody", 0);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     std::string_view rest = text;
     while (!rest.empty()) {
         const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
     ::lseek(fd, 0, SEEK_SET);
@@ -39,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string line;
     std::string body;
     while (readLine(reader, line)) {
-        if (line.size() > maxLineBytes) __builtin_trap();
-        if (phraseBodyOfLine(scan, line, body)) parsePhraseLine(body);
+        if (line.size() > maxLineBytes)
+            __builtin_trap();
+        if (phraseBodyOfLine(scan, line, body))
+            parsePhraseLine(body);
     }
     closeLineReader(reader);
     parsePhraseLine(text);

@@ -18,10 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
     for (int b = 0; b <= 4; ++b)
-        if (buttonEnabled[0][b]) std::abort();
+        if (buttonEnabled[0][b])
+            std::abort();
     for (int g = 1; g <= 3; ++g)
-        if (buttonEnabled[g][0]) std::abort();
+        if (buttonEnabled[g][0])
+            std::abort();
     // A comment line never gives a code.
-    if (!text.empty() && text.front() == '*' && panelDefValue(text) != 0) std::abort();
+    if (!text.empty() && text.front() == '*' && panelDefValue(text) != 0)
+        std::abort();
     return 0;
 }

@@ -21,7 +21,8 @@ std::string convertedByRebuilding(std::string line, int& octave) {
         const int d = newOctave - octave;
         const std::string steps(static_cast<std::size_t>(d > 0 ? d : -d), d > 0 ? '>' : '<');
         line = line.substr(0, i) + steps + line.substr(i + 2);
-        if (line.size() > maxLineLength) line.resize(maxLineLength);
+        if (line.size() > maxLineLength)
+            line.resize(maxLineLength);
         octave = newOctave;
     }
     return line;
@@ -30,19 +31,23 @@ std::string convertedByRebuilding(std::string line, int& octave) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     // The first byte picks the octave in force; the rest is the line as the reader gives it.
     const auto before = static_cast<int16_t>(data[0] % 10);
     std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (line.size() > maxLineLength) line.resize(maxLineLength);
+    if (line.size() > maxLineLength)
+        line.resize(maxLineLength);
 
     int expectedOctave = before;
     const std::string expected = convertedByRebuilding(line, expectedOctave);
     int16_t octave = before;
     convertLine(line, octave);
-    if (line != expected || octave != expectedOctave) std::abort();
+    if (line != expected || octave != expectedOctave)
+        std::abort();
     // Every command was replaced: an octave letter can only be left as the last byte.
     for (std::size_t i = 0; i + 1 < line.size(); ++i)
-        if (line[i] == 'O' || line[i] == 'o') std::abort();
+        if (line[i] == 'O' || line[i] == 'o')
+            std::abort();
     return 0;
 }

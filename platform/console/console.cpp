@@ -17,7 +17,9 @@ namespace {
 std::array<uint8_t, 1920> savedCharacters{};
 std::array<uint8_t, 1920> savedAttributes{};
 
-uint8_t ah(uint8_t function) { return function; }
+uint8_t ah(uint8_t function) {
+    return function;
+}
 
 Regs request(uint8_t function) {
     Regs r;
@@ -25,7 +27,9 @@ Regs request(uint8_t function) {
     return r;
 }
 
-void console(Regs& r) { interrupt(0x91, r); }
+void console(Regs& r) {
+    interrupt(0x91, r);
+}
 
 void dosCharacterOutput(uint8_t c) {
     Regs r = request(0x02);
@@ -45,7 +49,9 @@ void copyTextScreen(uint8_t function) {
     console(r);
 }
 
-std::string cut80(std::string_view name) { return std::string(name.substr(0, 80)); }
+std::string cut80(std::string_view name) {
+    return std::string(name.substr(0, 80));
+}
 
 }  // namespace
 
@@ -121,8 +127,12 @@ void fillAttributes(int16_t firstColumn, int16_t row, uint8_t colour, int16_t ki
     }
 }
 
-void saveTextScreen() { copyTextScreen(0x16); }
-void restoreTextScreen() { copyTextScreen(0x15); }
+void saveTextScreen() {
+    copyTextScreen(0x16);
+}
+void restoreTextScreen() {
+    copyTextScreen(0x15);
+}
 
 void writeRaw(std::string_view bytes) {
     Regs r = request(0x40);
@@ -130,7 +140,8 @@ void writeRaw(std::string_view bytes) {
     r.cx = static_cast<uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF));
     r.dsdx = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
     interrupt(0x21, r);
-    if (bytes.size() > 0xFFFF) writeRaw(bytes.substr(0xFFFF));
+    if (bytes.size() > 0xFFFF)
+        writeRaw(bytes.substr(0xFFFF));
 }
 
 std::string readTypedLine() {
@@ -166,12 +177,14 @@ uint8_t readKeyNoWait() {
     Regs r = request(0x06);
     setLowByte(r.dx, 0xFF);
     interrupt(0x21, r);
-    if (r.flags & zeroFlag) return 0;
+    if (r.flags & zeroFlag)
+        return 0;
     return lowByte(r.ax);
 }
 
 uint8_t waitKey() {
-    if (keyAvailable()) readKeyNoWait();
+    if (keyAvailable())
+        readKeyNoWait();
     while (!keyAvailable()) {
     }
     return readKeyNoWait();
@@ -195,14 +208,16 @@ void toneOff() {
 
 bool fileExists(std::string_view name) {
     const int fd = ::open(cut80(name).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ::close(fd);
     return true;
 }
 
 bool fileReadable(std::string_view name) {
     const int fd = ::open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     // A directory opens for reading but is no file to read.
     struct stat info {};
     const bool readable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
@@ -213,7 +228,8 @@ bool fileReadable(std::string_view name) {
 std::string upperCase(std::string_view text) {
     std::string out(text.substr(0, 255));
     for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
@@ -223,24 +239,32 @@ std::string removeChar(std::string_view text, char c) {
     return out;
 }
 
-std::string removeSpaces(std::string_view text) { return removeChar(text, ' '); }
+std::string removeSpaces(std::string_view text) {
+    return removeChar(text, ' ');
+}
 
 std::string sjisPrefix(std::string_view text, std::size_t bytes) {
     std::size_t end = 0;
     while (end < text.size()) {
         const std::size_t width = isSjisLeadByte(static_cast<uint8_t>(text[end])) ? 2 : 1;
-        if (end + width > bytes) break;
+        if (end + width > bytes)
+            break;
         end += width;
     }
     return std::string(text.substr(0, end));
 }
 
-std::string toSjis(std::string_view utf8) { return utf8ToSjis(utf8); }
-std::string fromSjis(std::string_view sjis) { return sjisToUtf8(sjis); }
+std::string toSjis(std::string_view utf8) {
+    return utf8ToSjis(utf8);
+}
+std::string fromSjis(std::string_view sjis) {
+    return sjisToUtf8(sjis);
+}
 
 std::string rightAligned(std::string_view text, int width) {
     const auto w = static_cast<std::size_t>(std::max(width, 0));
-    if (text.size() >= w) return std::string(text);
+    if (text.size() >= w)
+        return std::string(text);
     return std::string(w - text.size(), ' ') + std::string(text);
 }
 
@@ -248,4 +272,6 @@ std::string rightAligned(long value, int width) {
     return rightAligned(std::to_string(value), width);
 }
 
-void endProgram(int exitCode) { terminateProgram(exitCode); }
+void endProgram(int exitCode) {
+    terminateProgram(exitCode);
+}

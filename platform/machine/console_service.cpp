@@ -11,10 +11,13 @@
 
 namespace {
 
+TextScreen& screen() {
+    return devices.text;
+}
 
-TextScreen& screen() { return devices.text; }
-
-void changed() { ++screen().version; }
+void changed() {
+    ++screen().version;
+}
 
 void scrollUp() {
     auto& cells = screen().cells;
@@ -33,14 +36,17 @@ void lineFeed() {
 bool escapePending = false;
 
 // Save and restore of a block of rows: characters and packed colour/attribute bytes.
-uint8_t packCell(const TextCell& c) { return static_cast<uint8_t>((c.colour & 7) << 5 | (c.attribute & 0x19)); }
+uint8_t packCell(const TextCell& c) {
+    return static_cast<uint8_t>((c.colour & 7) << 5 | (c.attribute & 0x19));
+}
 void unpackCell(uint8_t packed, TextCell& c) {
     c.colour = packed >> 5;
     c.attribute = packed & 0x19;
 }
 
 void copyRows(Regs& r, bool save) {
-    if (!r.dsdi) return;
+    if (!r.dsdi)
+        return;
     const std::span<uint8_t> chars = resolveFarPointer(readFarPointer(r.dsdi));
     const std::span<uint8_t> attrs = resolveFarPointer(readFarPointer(r.dsdi + 4));
     const int firstCol = std::clamp<int>(lowByte(r.dx), 1, textColumns);
@@ -52,15 +58,20 @@ void copyRows(Regs& r, bool save) {
         for (int col = firstCol; col < firstCol + cols; ++col, ++i) {
             TextCell& c = screen().at(col, row);
             if (save) {
-                if (i < chars.size()) chars[i] = c.byte;
-                if (i < attrs.size()) attrs[i] = packCell(c);
+                if (i < chars.size())
+                    chars[i] = c.byte;
+                if (i < attrs.size())
+                    attrs[i] = packCell(c);
             } else {
-                if (i < chars.size()) c.byte = chars[i];
-                if (i < attrs.size()) unpackCell(attrs[i], c);
+                if (i < chars.size())
+                    c.byte = chars[i];
+                if (i < attrs.size())
+                    unpackCell(attrs[i], c);
             }
         }
     }
-    if (!save) changed();
+    if (!save)
+        changed();
 }
 
 }  // namespace
@@ -80,19 +91,31 @@ void consoleOutput(uint8_t byte) {
     TextScreen& s = screen();
     if (escapePending) {
         escapePending = false;
-        if (byte == '*') eraseTextCells();
+        if (byte == '*')
+            eraseTextCells();
         return;
     }
     switch (byte) {
-        case 0x1B: escapePending = true; return;
-        case '\r': s.column = 1; changed(); return;
-        case '\n': lineFeed(); changed(); return;
-        case 0x08:
-            if (s.column > 1) --s.column;
+        case 0x1B:
+            escapePending = true;
+            return;
+        case '\r':
+            s.column = 1;
             changed();
             return;
-        case 0x07: return;
-        default: break;
+        case '\n':
+            lineFeed();
+            changed();
+            return;
+        case 0x08:
+            if (s.column > 1)
+                --s.column;
+            changed();
+            return;
+        case 0x07:
+            return;
+        default:
+            break;
     }
     // A double-byte character never straddles two rows.
     if (isSjisLeadByte(byte) && s.column == textColumns) {
@@ -166,8 +189,16 @@ void consoleService(Regs& r) {
             }
             setHighByte(r.ax, 0);
             break;
-        case 0x15: copyRows(r, false); setHighByte(r.ax, 0); break;
-        case 0x16: copyRows(r, true); setHighByte(r.ax, 0); break;
-        default: setHighByte(r.ax, 0xFF); break;
+        case 0x15:
+            copyRows(r, false);
+            setHighByte(r.ax, 0);
+            break;
+        case 0x16:
+            copyRows(r, true);
+            setHighByte(r.ax, 0);
+            break;
+        default:
+            setHighByte(r.ax, 0xFF);
+            break;
     }
 }

@@ -14,8 +14,8 @@ inline constexpr uint8_t attributeUnderline = 8;
 inline constexpr uint8_t attributeReverse = 16;
 
 struct TextCell {
-    uint8_t byte = ' ';   // a Shift JIS byte; a double-byte character fills two cells
-    uint8_t colour = 7;   // 0..7
+    uint8_t byte = ' ';  // a Shift JIS byte; a double-byte character fills two cells
+    uint8_t colour = 7;  // 0..7
     uint8_t attribute = 0;
 };
 

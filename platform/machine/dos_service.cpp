@@ -29,25 +29,30 @@ void readLine(uint8_t* buffer) {
     if (machineModel() == MachineModel::terminal) {
         int c;
         while ((c = std::getchar()) != EOF && c != '\n')
-            if (line.size() + 1 < room) line.push_back(static_cast<char>(c));
+            if (line.size() + 1 < room)
+                line.push_back(static_cast<char>(c));
     } else {
         // Each entry is the width of one typed character, so Backspace removes it whole.
         std::string widths;
         for (;;) {
             const uint8_t k = takeKey();
-            if (k == '\r') break;
+            if (k == '\r')
+                break;
             if (k == 0x08) {
-                if (widths.empty()) continue;
+                if (widths.empty())
+                    continue;
                 const std::size_t w = static_cast<std::size_t>(widths.back());
                 widths.pop_back();
                 line.resize(line.size() - w);
                 for (std::size_t i = 0; i < w; ++i) echo("\x08 \x08");
                 continue;
             }
-            if (k < 0x20 || k == 0x7F) continue;
+            if (k < 0x20 || k == 0x7F)
+                continue;
             if (isSjisLeadByte(k)) {
                 const uint8_t trail = takeKey();
-                if (line.size() + 3 > room) continue;
+                if (line.size() + 3 > room)
+                    continue;
                 line.push_back(static_cast<char>(k));
                 line.push_back(static_cast<char>(trail));
                 widths.push_back(2);
@@ -55,7 +60,8 @@ void readLine(uint8_t* buffer) {
                 echo(std::string_view(pair, 2));
                 continue;
             }
-            if (line.size() + 2 > room) continue;
+            if (line.size() + 2 > room)
+                continue;
             line.push_back(static_cast<char>(k));
             widths.push_back(1);
             echo(line.substr(line.size() - 1));
@@ -90,7 +96,8 @@ void dosService(Regs& r) {
             }
             break;
         case 0x0A:  // buffered line input with echo and editing
-            if (r.dsdx) readLine(r.dsdx);
+            if (r.dsdx)
+                readLine(r.dsdx);
             break;
         case 0x0B:  // input status
             hostPoll();

@@ -33,8 +33,10 @@ std::span<uint8_t> resolveFarPointer(FarPointer p) {
     const std::size_t segment = p >> 16;
     const std::size_t offset = p & 0xFFFF;
     auto& all = regions();
-    if (segment == 0 || segment > all.size()) return {};
+    if (segment == 0 || segment > all.size())
+        return {};
     const Region& r = all[segment - 1];
-    if (offset >= r.size) return {};
+    if (offset >= r.size)
+        return {};
     return {r.base + offset, r.size - offset};
 }

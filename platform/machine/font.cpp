@@ -28,9 +28,12 @@ struct Font {
 std::unique_ptr<Font> font;
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -40,7 +43,8 @@ bool lineCodePoint(const std::string& data, std::size_t pos, char32_t& code) {
     std::size_t digits = 0;
     while (pos < data.size() && data[pos] != ':') {
         const int v = hexValue(data[pos]);
-        if (v < 0 || ++digits > 6) return false;
+        if (v < 0 || ++digits > 6)
+            return false;
         code = code * 16 + static_cast<char32_t>(v);
         ++pos;
     }
@@ -50,19 +54,22 @@ bool lineCodePoint(const std::string& data, std::size_t pos, char32_t& code) {
 // Decodes the bitmap after the colon: 32 hex digits for 8 x 16, 64 for 16 x 16.
 bool decodeLine(const std::string& data, std::size_t pos, Glyph& glyph) {
     pos = data.find(':', pos);
-    if (pos == std::string::npos) return false;
+    if (pos == std::string::npos)
+        return false;
     ++pos;
     std::size_t end = pos;
     while (end < data.size() && hexValue(data[end]) >= 0) ++end;
     const std::size_t digits = end - pos;
-    if (digits != 32 && digits != 64) return false;
+    if (digits != 32 && digits != 64)
+        return false;
     glyph.width = digits == 32 ? 8 : 16;
     const std::size_t perRow = digits / 16;
     for (std::size_t row = 0; row < 16; ++row) {
         uint32_t bits = 0;
         for (std::size_t i = 0; i < perRow; ++i)
             bits = bits * 16 + static_cast<uint32_t>(hexValue(data[pos + row * perRow + i]));
-        if (glyph.width == 8) bits <<= 8;
+        if (glyph.width == 8)
+            bits <<= 8;
         glyph.rows[row] = static_cast<uint16_t>(bits);
     }
     return true;
@@ -93,14 +100,16 @@ bool loadFont(const std::string& path, std::string& error) {
         if (lineCodePoint(data, pos, code)) {
             const auto line = static_cast<uint32_t>(pos + 1);
             if (code < planeSize) {
-                if (loaded->planeLines[code] == 0) loaded->planeLines[code] = line;
+                if (loaded->planeLines[code] == 0)
+                    loaded->planeLines[code] = line;
             } else {
                 loaded->otherLines.emplace(code, line);
             }
             ++glyphs;
         }
         const std::size_t next = data.find('\n', pos);
-        if (next == std::string::npos) break;
+        if (next == std::string::npos)
+            break;
         pos = next + 1;
     }
     if (glyphs == 0) {
@@ -111,30 +120,39 @@ bool loadFont(const std::string& path, std::string& error) {
     return true;
 }
 
-bool fontLoaded() { return font != nullptr; }
+bool fontLoaded() {
+    return font != nullptr;
+}
 
 const Glyph* glyphFor(char32_t codePoint) {
-    if (!font) return nullptr;
+    if (!font)
+        return nullptr;
     const auto cached = font->decoded.find(codePoint);
-    if (cached != font->decoded.end()) return &cached->second;
+    if (cached != font->decoded.end())
+        return &cached->second;
     uint32_t line = 0;
     if (codePoint < planeSize) {
         line = font->planeLines[codePoint];
     } else if (const auto it = font->otherLines.find(codePoint); it != font->otherLines.end()) {
         line = it->second;
     }
-    if (line == 0) return nullptr;
+    if (line == 0)
+        return nullptr;
     Glyph glyph;
-    if (!decodeLine(font->data, line - 1, glyph)) return nullptr;
+    if (!decodeLine(font->data, line - 1, glyph))
+        return nullptr;
     return &font->decoded.emplace(codePoint, glyph).first->second;
 }
 
 const Glyph* glyphForSjis(uint8_t lead, uint8_t trail) {
-    if (!font) return nullptr;
+    if (!font)
+        return nullptr;
     const bool pair = isSjisLeadByte(lead);
     const std::size_t key = pair ? static_cast<std::size_t>(lead) << 8 | trail : lead;
     char32_t& code = font->sjisCodes[key];
-    if (code == notLookedUp) code = pair ? sjisCodePoint(lead, trail) : sjisCodePoint(lead);
-    if (code == 0) return nullptr;
+    if (code == notLookedUp)
+        code = pair ? sjisCodePoint(lead, trail) : sjisCodePoint(lead);
+    if (code == 0)
+        return nullptr;
     return glyphFor(code);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 struct Glyph {
-    int width = 8;                  // 8 or 16
+    int width = 8;                    // 8 or 16
     std::array<uint16_t, 16> rows{};  // row 0 at the top; bit 15 is the leftmost pixel
 };
 

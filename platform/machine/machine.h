@@ -35,10 +35,10 @@ uint16_t readMachineWord(uint16_t segment, uint16_t offset);
 
 // What the machine asks of the host that presents it. Unset hooks do nothing.
 struct MachineHost {
-    void (*poll)() = nullptr;                    // the program looks at its keyboard or mouse
+    void (*poll)() = nullptr;                       // the program looks at its keyboard or mouse
     void (*wait)(uint32_t microseconds) = nullptr;  // a timer wait, which blocks
-    void (*awaitInput)() = nullptr;              // the program can go on only after a key
-    void (*toneChanged)() = nullptr;             // the tone device changed, now
+    void (*awaitInput)() = nullptr;                 // the program can go on only after a key
+    void (*toneChanged)() = nullptr;                // the tone device changed, now
 };
 void bindHost(const MachineHost& host);
 const MachineHost& boundHost();

@@ -4,14 +4,14 @@
 
 #include "platform/machine/regs.h"
 
-void consoleService(Regs& r);   // INT 91h
-void keyboardService(Regs& r);  // INT 90h
-void toneService(Regs& r);      // INT 9Eh
-void timerService(Regs& r);     // INT FDh
-void dosService(Regs& r);       // INT 21h
-void graphicsService(Regs& r);  // INT 92h
-void mouseService(Regs& r);     // INT 99h
-void systemInfoService(Regs& r);  // INT AFh
+void consoleService(Regs& r);         // INT 91h
+void keyboardService(Regs& r);        // INT 90h
+void toneService(Regs& r);            // INT 9Eh
+void timerService(Regs& r);           // INT FDh
+void dosService(Regs& r);             // INT 21h
+void graphicsService(Regs& r);        // INT 92h
+void mouseService(Regs& r);           // INT 99h
+void systemInfoService(Regs& r);      // INT AFh
 void residentDriverService(Regs& r);  // INT CDh
 void mouseDriverService(Regs& r);     // INT 33h
 void biosService18(Regs& r);          // INT 18h

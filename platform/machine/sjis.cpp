@@ -9,10 +9,11 @@ namespace {
 
 // One converter per direction, opened on first use and kept.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+        if (cd_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd_);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -20,7 +21,8 @@ public:
     // Converts as much as it can; a byte that does not convert is copied and skipped.
     std::string convert(std::string_view in) {
         std::string out;
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            return std::string(in);
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         std::vector<char> buffer(in.size() * 4 + 16);
         char* src = const_cast<char*>(in.data());
@@ -31,7 +33,8 @@ public:
             const std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
             out.append(buffer.data(), buffer.size() - dstLeft);
             if (rc == static_cast<std::size_t>(-1)) {
-                if (errno == E2BIG) continue;
+                if (errno == E2BIG)
+                    continue;
                 out.push_back(*src);  // not convertible or cut short: keep the byte
                 ++src;
                 --srcLeft;
@@ -41,7 +44,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -56,25 +59,39 @@ Converter& fromUtf8() {
 
 }  // namespace
 
-std::string sjisToUtf8(std::string_view sjis) { return toUtf8().convert(sjis); }
-std::string utf8ToSjis(std::string_view utf8) { return fromUtf8().convert(utf8); }
+std::string sjisToUtf8(std::string_view sjis) {
+    return toUtf8().convert(sjis);
+}
+std::string utf8ToSjis(std::string_view utf8) {
+    return fromUtf8().convert(utf8);
+}
 
 char32_t sjisCodePoint(uint8_t lead, uint8_t trail) {
     char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    const std::string u =
-        toUtf8().convert(std::string_view(bytes, isSjisLeadByte(lead) ? 2 : 1));
-    if (u.empty()) return 0;
+    const std::string u = toUtf8().convert(std::string_view(bytes, isSjisLeadByte(lead) ? 2 : 1));
+    if (u.empty())
+        return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(u.data());
     char32_t cp = 0;
     std::size_t n = 0;
-    if (p[0] < 0x80) return p[0];
-    if ((p[0] & 0xE0) == 0xC0) { cp = p[0] & 0x1F; n = 2; }
-    else if ((p[0] & 0xF0) == 0xE0) { cp = p[0] & 0x0F; n = 3; }
-    else if ((p[0] & 0xF8) == 0xF0) { cp = p[0] & 0x07; n = 4; }
-    else return 0;
-    if (u.size() < n) return 0;
+    if (p[0] < 0x80)
+        return p[0];
+    if ((p[0] & 0xE0) == 0xC0) {
+        cp = p[0] & 0x1F;
+        n = 2;
+    } else if ((p[0] & 0xF0) == 0xE0) {
+        cp = p[0] & 0x0F;
+        n = 3;
+    } else if ((p[0] & 0xF8) == 0xF0) {
+        cp = p[0] & 0x07;
+        n = 4;
+    } else
+        return 0;
+    if (u.size() < n)
+        return 0;
     for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
     // A byte that did not convert comes back as itself, which is no UTF-8 sequence of this length.
-    if (u.size() != n) return 0;
+    if (u.size() != n)
+        return 0;
     return cp;
 }

@@ -4,8 +4,12 @@
 #include <string>
 #include <string_view>
 
-constexpr bool isSjisLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
-constexpr bool isSjisTrailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+constexpr bool isSjisLeadByte(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
+}
+constexpr bool isSjisTrailByte(uint8_t b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
 
 // Bytes that do not convert are passed through as they are, so nothing is lost.
 std::string sjisToUtf8(std::string_view sjis);

@@ -14,9 +14,13 @@ namespace {
 
 uint8_t pendingLead = 0;
 
-bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stdoutIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
 
-void put(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+void put(std::string_view s) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+}
 
 void putSjis(std::string_view sjis) {
     if (terminalLocaleIsUtf8()) {
@@ -65,10 +69,12 @@ void terminalConsoleService(Regs& r) {
     switch (highByte(r.ax)) {
         case 0x00:  // reset: default colours, nothing else
             pendingLead = 0;
-            if (stdoutIsTerminal()) put("\x1b[0m");
+            if (stdoutIsTerminal())
+                put("\x1b[0m");
             break;
         case 0x02:  // clear, only on a real terminal, so redirected output keeps just the text
-            if (stdoutIsTerminal()) put("\x1b[H\x1b[2J");
+            if (stdoutIsTerminal())
+                put("\x1b[H\x1b[2J");
             break;
         default:
             break;

@@ -51,7 +51,9 @@ void EditorTest::recordKey(int16_t row, int16_t k) {
     releaseKeys();
 }
 
-std::string sjis(const char* utf8) { return toSjis(utf8); }
+std::string sjis(const char* utf8) {
+    return toSjis(utf8);
+}
 
 std::string screenText(int column, int row, int count) {
     std::string s;

@@ -8,7 +8,7 @@
 #include "tests/support/test_host.h"
 
 class EditorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Edit & record mode with the grid cursor shown, as the mode command leaves it.

@@ -15,7 +15,7 @@
 namespace {
 
 class MainLoop : public EditorTest {
-protected:
+  protected:
     // Changes of the mouse and the keyboard at set times of the virtual clock (microseconds).
     void at(uint64_t time, std::function<void()> change) {
         events.emplace_back(host->now + time, std::move(change));
@@ -113,10 +113,12 @@ struct AnswerCase {
 };
 
 TEST_F(MainLoop, QuitQuestionByKeyboard) {
-    const AnswerCase cases[] = {{'y', true}, {'Y', true}, {13, true}, {' ', false}, {'n', false}, {27, false}};
+    const AnswerCase cases[] = {{'y', true},  {'Y', true},  {13, true},
+                                {' ', false}, {'n', false}, {27, false}};
     for (const AnswerCase& c : cases) {
         host->onPoll = [&c](uint64_t) {
-            if (devices.keyboard.empty()) devices.keyboard.push_back(c.key);
+            if (devices.keyboard.empty())
+                devices.keyboard.push_back(c.key);
         };
         askQuitByKeyboard();
         EXPECT_EQ(editorState.quitRequested, c.quits) << int{c.key};
@@ -182,7 +184,8 @@ TEST_F(MainLoop, EscapeSequencesAndDroppedSecondKeys) {
     // ESC "v" asks the quit question; the "v" is dropped with the rest of the keyboard.
     keys({27, 'v', 'x'});
     host->onPoll = [](uint64_t) {
-        if (devices.keyboard.empty()) devices.keyboard.push_back('n');
+        if (devices.keyboard.empty())
+            devices.keyboard.push_back('n');
     };
     handleKey();
     EXPECT_EQ(editorState.keyCode, 27);
@@ -198,8 +201,8 @@ TEST_F(MainLoop, EditingKeysInRecordModeOnly) {
     const struct {
         std::vector<uint8_t> keys;
         int16_t length, dot, tie;
-    } cases[] = {{{'5'}, 5, 0, 0},  {{'a'}, 10, 0, 0}, {{'G'}, 16, 0, 0}, {{'h'}, 32, 0, 0},
-                 {{'.'}, 4, 1, 0},  {{'^'}, 4, 0, 1},  {{'-'}, 4, 0, 2},  {{'x'}, 4, 0, 0},
+    } cases[] = {{{'5'}, 5, 0, 0},      {{'a'}, 10, 0, 0},    {{'G'}, 16, 0, 0}, {{'h'}, 32, 0, 0},
+                 {{'.'}, 4, 1, 0},      {{'^'}, 4, 0, 1},     {{'-'}, 4, 0, 2},  {{'x'}, 4, 0, 0},
                  {{'.', ','}, 4, 0, 0}, {{'^', ' '}, 4, 0, 0}};
     // Keys without effect in the playing mode.
     for (uint8_t k : std::vector<uint8_t>{'5', '.', '^', '{', 29}) {

@@ -9,19 +9,21 @@
 namespace {
 
 class NoteGrid : public EditorTest {
-protected:
+  protected:
     void SetUp() override {
         EditorTest::SetUp();
         enterRecordMode();
     }
     // The three lines of cell k as the grid shows them.
     std::array<std::string, 3> cellText(int16_t k) {
-        return {screenText(cellColumn(k), cellRow(k), 2), screenText(cellColumn(k), cellRow(k) + 1, 2),
+        return {screenText(cellColumn(k), cellRow(k), 2),
+                screenText(cellColumn(k), cellRow(k) + 1, 2),
                 screenText(cellColumn(k), cellRow(k) + 2, 2)};
     }
     std::string steps() {
         std::string s;
-        for (int16_t k = 1; k < editorState.endIndex; ++k) s += editorState.noteLetters[noteBuffer.step[k]];
+        for (int16_t k = 1; k < editorState.endIndex; ++k)
+            s += editorState.noteLetters[noteBuffer.step[k]];
         return s;
     }
     // Whether the grid cursor's box covers cell k.
@@ -99,7 +101,7 @@ TEST_F(NoteGrid, LengthCharacters) {
     const struct {
         uint16_t length;
         char shown;
-    } cases[] = {{1, '1'}, {9, '9'}, {10, 'A'}, {12, 'C'}, {16, 'G'}, {17, '?'},
+    } cases[] = {{1, '1'},  {9, '9'},  {10, 'A'}, {12, 'C'}, {16, 'G'},   {17, '?'},
                  {31, '?'}, {32, 'H'}, {33, '?'}, {64, '?'}, {65535, '?'}};
     for (const auto& c : cases) EXPECT_EQ(lengthCharacter(c.length), c.shown) << c.length;
 }

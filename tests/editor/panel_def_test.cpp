@@ -16,7 +16,8 @@ std::set<int> enabledCodes() {
     std::set<int> codes;
     for (int g = 1; g <= 3; ++g)
         for (int b = 1; b <= 4; ++b)
-            if (buttonEnabled[g][b]) codes.insert(g * 10 + b);
+            if (buttonEnabled[g][b])
+                codes.insert(g * 10 + b);
     return codes;
 }
 
@@ -26,13 +27,16 @@ std::set<int> readText(const std::string& text) {
     // fmemopen of an empty buffer is refused; a file of no bytes is a zero-length read.
     std::FILE* file = copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "rb");
     EXPECT_NE(file, nullptr);
-    if (file == nullptr) return {};
+    if (file == nullptr)
+        return {};
     readPanelDefFrom(file);
     std::fclose(file);
     return enabledCodes();
 }
 
-std::set<int> allCodes() { return {11, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34}; }
+std::set<int> allCodes() {
+    return {11, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34};
+}
 
 struct LineCase {
     const char* line;
@@ -41,16 +45,15 @@ struct LineCase {
 
 TEST(PanelDefLines, EachLineEnablesItsCodeOrNothing) {
     const LineCase cases[] = {
-        {"11", {11}},       {"1 1", {11}},     {"*11", {}},        {"11;", {}},
-        {"11abc", {}},      {"+21", {21}},     {" 3 4 ", {34}},    {"10", {}},
-        {"15", {}},         {"20", {}},        {"25", {}},         {"30", {}},
-        {"35", {}},         {"41", {}},        {"\t11", {}},       {"11\t", {}},
-        {"", {}},           {"   ", {}},       {"$0C", {12}},      {"$e", {14}},
-        {"-11", {}},        {"$", {}},         {"+", {}},          {"1.1", {}},
-        {"65547", {11}},    {"-65525", {11}},  {"4294967307", {}}, {"$1000B", {11}},
-        {"011", {11}},      {" *11", {}},
+        {"11", {11}},     {"1 1", {11}},      {"*11", {}},      {"11;", {}},   {"11abc", {}},
+        {"+21", {21}},    {" 3 4 ", {34}},    {"10", {}},       {"15", {}},    {"20", {}},
+        {"25", {}},       {"30", {}},         {"35", {}},       {"41", {}},    {"\t11", {}},
+        {"11\t", {}},     {"", {}},           {"   ", {}},      {"$0C", {12}}, {"$e", {14}},
+        {"-11", {}},      {"$", {}},          {"+", {}},        {"1.1", {}},   {"65547", {11}},
+        {"-65525", {11}}, {"4294967307", {}}, {"$1000B", {11}}, {"011", {11}}, {" *11", {}},
     };
-    for (const LineCase& c : cases) EXPECT_EQ(readText(std::string(c.line) + "\r\n"), c.codes) << '"' << c.line << '"';
+    for (const LineCase& c : cases)
+        EXPECT_EQ(readText(std::string(c.line) + "\r\n"), c.codes) << '"' << c.line << '"';
 }
 
 TEST(PanelDefLines, LineEndsAndTheLastLine) {
@@ -66,7 +69,8 @@ TEST(PanelDefLines, OnlyTheFirst255CharactersOfALineCount) {
     EXPECT_EQ(readText(std::string(253, ' ') + "21\r\n" + std::string(254, ' ') + "22\r\n23"),
               (std::set<int>{21, 23}));
     // The rest of a long line is skipped, not read as a line of its own.
-    EXPECT_EQ(readText(std::string(255, '*') + "11\r\n" + std::string(255, ' ') + "31\r\n"), std::set<int>{});
+    EXPECT_EQ(readText(std::string(255, '*') + "11\r\n" + std::string(255, ' ') + "31\r\n"),
+              std::set<int>{});
 }
 
 class PanelDefFile : public EditorTest {};

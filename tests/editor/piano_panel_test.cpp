@@ -9,17 +9,19 @@
 namespace {
 
 class PianoPanel : public EditorTest {
-protected:
+  protected:
     void pressAt(int16_t x, int16_t y) {
         editorState.mouseX = x;
         editorState.mouseY = y;
         hitTestPiano();
-        if (editorState.hitRow < 2 && editorState.hitKey < 24) soundKey();
+        if (editorState.hitRow < 2 && editorState.hitKey < 24)
+            soundKey();
     }
     std::vector<uint16_t> soundedFrequencies() {
         std::vector<uint16_t> f;
         for (const ToneEvent& e : host->tones)
-            if (e.on) f.push_back(e.frequency);
+            if (e.on)
+                f.push_back(e.frequency);
         return f;
     }
 };
@@ -56,8 +58,8 @@ TEST_F(PianoPanel, KeysSoundTheirTableEntryAndLeaveTheNote) {
     const struct {
         int16_t x, y, octave, accidental, step, absoluteOctave;
     } cases[] = {
-        {22, 220, 1, 0, 1, 4},   {600, 220, 3, 0, 8, 7}, {568, 150, 3, 1, 6, 6},
-        {220, 220, 2, 0, 1, 5},  {246, 150, 2, 1, 1, 5}, {150, 220, 1, 0, 6, 4},
+        {22, 220, 1, 0, 1, 4},  {600, 220, 3, 0, 8, 7}, {568, 150, 3, 1, 6, 6},
+        {220, 220, 2, 0, 1, 5}, {246, 150, 2, 1, 1, 5}, {150, 220, 1, 0, 6, 4},
     };
     for (const auto& c : cases) {
         host->tones.clear();
@@ -65,7 +67,8 @@ TEST_F(PianoPanel, KeysSoundTheirTableEntryAndLeaveTheNote) {
         host->tones.clear();
         pressAt(c.x, c.y);
         ASSERT_EQ(soundedFrequencies().size(), 1u) << c.x;
-        EXPECT_EQ(soundedFrequencies()[0], static_cast<uint16_t>(frequencyTable.at(c.octave, c.accidental, c.step)));
+        EXPECT_EQ(soundedFrequencies()[0],
+                  static_cast<uint16_t>(frequencyTable.at(c.octave, c.accidental, c.step)));
         EXPECT_EQ(editorState.pendingStep, c.step);
         EXPECT_EQ(editorState.pendingAccidental, c.accidental);
         EXPECT_EQ(editorState.pendingOctave, c.absoluteOctave);
@@ -110,7 +113,8 @@ TEST_F(PianoPanel, RestKeyWaitsForTheButtonToComeUp) {
     devices.mouse.left = true;
     const uint64_t releaseAt = host->now + 150000;
     host->onPoll = [releaseAt](uint64_t now) {
-        if (now >= releaseAt) devices.mouse.left = false;
+        if (now >= releaseAt)
+            devices.mouse.left = false;
     };
     editorState.mouseX = 600;
     editorState.mouseY = 140;
@@ -132,7 +136,9 @@ TEST_F(PianoPanel, RestKeyWaitsForTheButtonToComeUp) {
 
 TEST_F(PianoPanel, DrawingFillsKeysInTheirColours) {
     // Edges may land one device pixel off the logical value, so frames are looked for at both.
-    const auto frameAt = [](int x, int y) { return devices.frame.at(x, y) == 7 || devices.frame.at(x - 1, y) == 7; };
+    const auto frameAt = [](int x, int y) {
+        return devices.frame.at(x, y) == 7 || devices.frame.at(x - 1, y) == 7;
+    };
     for (int i = 0; i < 22; ++i) {
         const int left = i * 28 + 9;
         EXPECT_EQ(devices.frame.at(left + 14, 240), 8 + i % 7) << i;

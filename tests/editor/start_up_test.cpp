@@ -14,10 +14,11 @@
 namespace {
 
 class StartUp : public EditorTest {
-protected:
+  protected:
     std::string colours(int column, int row, int count) {
         std::string s;
-        for (int c = column; c < column + count; ++c) s.push_back(static_cast<char>('0' + devices.text.at(c, row).colour));
+        for (int c = column; c < column + count; ++c)
+            s.push_back(static_cast<char>('0' + devices.text.at(c, row).colour));
         return s;
     }
 };
@@ -62,7 +63,8 @@ TEST_F(StartUp, GroupOneOnlyWithItsValues) {
     EXPECT_EQ(screenText(15, 6, 5), "    4");
     EXPECT_EQ(screenText(4, 7, 9), "Play_Mode");
     EXPECT_EQ(screenText(15, 7, 9), sjis(" 記録なし"));
-    for (int row = 4; row <= 7; ++row) EXPECT_EQ(screenText(28, row, 53), std::string(53, ' ')) << row;
+    for (int row = 4; row <= 7; ++row)
+        EXPECT_EQ(screenText(28, row, 53), std::string(53, ' ')) << row;
     // Boxes framed in 6 and filled in the button colour; neighbours share their boundary row.
     EXPECT_EQ(devices.frame.at(16, 48), 6);
     EXPECT_EQ(devices.frame.at(112, 112), 6);
@@ -79,7 +81,8 @@ TEST_F(StartUp, OctaveLabelsFollowTheLeftOctave) {
     const auto label = [](int i) {
         std::vector<uint8_t> pixels;
         for (int y = 221; y <= 236; ++y)
-            for (int x = i * 28 + 10; x < i * 28 + 42; ++x) pixels.push_back(devices.frame.at(x, y));
+            for (int x = i * 28 + 10; x < i * 28 + 42; ++x)
+                pixels.push_back(devices.frame.at(x, y));
         return pixels;
     };
     const auto inkOf = [](const std::vector<uint8_t>& pixels) {
@@ -118,7 +121,8 @@ TEST_F(StartUp, HelpLinesWithTheirMarksAndColours) {
     const auto expectHelp = [](const std::string& shown) {
         EXPECT_EQ(screenText(3, 3, static_cast<int>(shown.size())), shown);
         const int end = 3 + static_cast<int>(shown.size());
-        EXPECT_EQ(screenText(end, 3, 81 - end), std::string(static_cast<std::size_t>(81 - end), ' '));
+        EXPECT_EQ(screenText(end, 3, 81 - end),
+                  std::string(static_cast<std::size_t>(81 - end), ' '));
     };
     showCommandHelp(1, 1);
     expectHelp(sjis("□基準音 [= A = ﾗ] の周波数をセットします。キ－入力して下さい。  "));

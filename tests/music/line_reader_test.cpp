@@ -21,7 +21,10 @@ TEST_F(MusicLineReader, LinesAsDosReadsThem) {
         {"CR LF, LF, CR", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
         {"empty lines", "\r\n\n\r\r\n", {"", "", "", ""}},
         {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
-        {"end-of-file mark", "a\r\nb\x1A" "c\r\nd", {"a", "b"}},
+        {"end-of-file mark",
+         "a\r\nb\x1A"
+         "c\r\nd",
+         {"a", "b"}},
         {"mark at a line start", "a\r\n\x1A", {"a"}},
         {"long line cut", std::string(300, 'y') + "\r\nz", {std::string(255, 'y'), "z"}},
         {"CR LF across fills", "p:" + filler + "\r\nq", {"p:" + filler.substr(0, 253), "q"}},

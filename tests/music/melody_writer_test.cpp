@@ -56,7 +56,8 @@ TEST_F(MusicWriter, PhrasesOfTwentyFiveNotes) {
         SCOPED_TRACE(c.name);
         editorState.cursorIndex = 1;
         for (int i = 0; i < 25; ++i) record(1, 1, 0, 4);
-        if (c.lastOctave != 0) record(c.lastOctave, 2, 0, 8);
+        if (c.lastOctave != 0)
+            record(c.lastOctave, 2, 0, 8);
         std::remove("M.BGX");
         ASSERT_TRUE(appendMelodyPhrase("M.BGX").saved);
         EXPECT_EQ(readFile("M.BGX"), "p:\r\nT120\r\n;\r\n" + c.phrases);
@@ -84,7 +85,10 @@ TEST_F(MusicWriter, AppendCutsAtTheEndOfFileMark) {
     };
     const Case cases[] = {
         {"mark at the end", "p:\r\nT90\r\n;\r\n\x1A", "p:\r\nT90\r\n;\r\n" + phrase},
-        {"text after the mark", "ab\x1A" "cdefgh", "ab" + phrase},
+        {"text after the mark",
+         "ab\x1A"
+         "cdefgh",
+         "ab" + phrase},
         {"mark before the last 128 bytes", longText, longText + phrase},
         {"first mark of the last 128 bytes", lateMark, std::string(200, 'x') + phrase},
         {"no mark", "old", "old" + phrase},
@@ -123,7 +127,8 @@ TEST_F(MusicWriter, FailedSaveInReadOnlyDirectory) {
     writeFile("ro/OLD.BGX", "p:\r\n;\r\n");
     ::chmod("ro/OLD.BGX", 0444);
     ::chmod("ro", 0555);
-    if (::access("ro", W_OK) == 0) GTEST_SKIP() << "permissions are not enforced for this user";
+    if (::access("ro", W_OK) == 0)
+        GTEST_SKIP() << "permissions are not enforced for this user";
     for (const char* path : {"ro/NEW.BGX", "ro/OLD.BGX"}) {
         SCOPED_TRACE(path);
         const SaveResult r = appendMelodyPhrase(path);

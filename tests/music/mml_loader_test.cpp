@@ -5,9 +5,9 @@
 
 #include "music/melody_writer.h"
 #include "music/mml_reader.h"
-#include "tests/music/music_fixture.h"
 #include "platform/console/console.h"
 #include "platform/machine/devices.h"
+#include "tests/music/music_fixture.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ struct Cell {
     int16_t octave, step, accidental, length, dot, tie;
     friend bool operator==(const Cell&, const Cell&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Cell& c) {
-        return os << "{" << c.octave << "," << c.step << "," << c.accidental << "," << c.length << ","
-                  << c.dot << "," << c.tie << "}";
+        return os << "{" << c.octave << "," << c.step << "," << c.accidental << "," << c.length
+                  << "," << c.dot << "," << c.tie << "}";
     }
 };
 
@@ -32,7 +32,8 @@ std::string numberedNotes(int n) {
     std::string text = "p:\r\nO5";
     for (int i = 1; i <= n; ++i) {
         text += "E" + std::to_string(i);
-        if (i % 20 == 0) text += "\r\n;\r\np:\r\n";  // the octave holds across phrases
+        if (i % 20 == 0)
+            text += "\r\n;\r\np:\r\n";  // the octave holds across phrases
     }
     return text + "\r\n;\r\n";
 }
@@ -46,8 +47,9 @@ TEST_F(MusicLoader, RoundTripWithTheSameAndAnotherLeftOctave) {
     record(1, 5, 0, 32);
     ASSERT_TRUE(appendMelodyPhrase("RT.BGX").saved);
 
-    const std::array<Cell, 6> sameOctave = {Cell{1, 1, 0, 4, 0, 0}, Cell{2, 2, 1, 8, 1, 0}, Cell{3, 3, -1, 16, 0, 0},
-                                            Cell{3, 9, 0, 2, 0, 0}, Cell{4, 1, 0, 1, 0, 0}, Cell{1, 5, 0, 32, 0, 0}};
+    const std::array<Cell, 6> sameOctave = {Cell{1, 1, 0, 4, 0, 0},   Cell{2, 2, 1, 8, 1, 0},
+                                            Cell{3, 3, -1, 16, 0, 0}, Cell{3, 9, 0, 2, 0, 0},
+                                            Cell{4, 1, 0, 1, 0, 0},   Cell{1, 5, 0, 32, 0, 0}};
     for (const int leftOctave : {4, 5}) {
         SCOPED_TRACE(leftOctave);
         noteBuffer = NoteBuffer{};
@@ -76,7 +78,9 @@ TEST_F(MusicLoader, FillsCellsFromTheCursorUpTo76) {
         editorState.cursorIndex = c.cursor;
         EXPECT_EQ(loadMelody("N.BGX"), 100);
         for (int d = c.cursor; d <= 76; ++d)
-            EXPECT_EQ(cell(d), (Cell{2, 3, 0, static_cast<int16_t>(d - c.cursor + c.firstNote), 0, 0})) << d;
+            EXPECT_EQ(cell(d),
+                      (Cell{2, 3, 0, static_cast<int16_t>(d - c.cursor + c.firstNote), 0, 0}))
+                << d;
         if (c.cursor > 1) {
             EXPECT_EQ(noteBuffer.step[c.cursor - 1], 7);
         }
@@ -101,11 +105,12 @@ TEST_F(MusicLoader, TempoAndOctaveDefaults) {
 }
 
 TEST_F(MusicLoader, MoreNotesThanTheListHolds) {
-    writeFile("BIG.BGX", "p:" + std::string(240, 'C') + ";\r\n" + [] {
-        std::string more;
-        for (int i = 0; i < 4; ++i) more += "p:" + std::string(240, 'D') + ";\r\n";
-        return more;
-    }());
+    writeFile(
+        "BIG.BGX", "p:" + std::string(240, 'C') + ";\r\n" + [] {
+            std::string more;
+            for (int i = 0; i < 4; ++i) more += "p:" + std::string(240, 'D') + ";\r\n";
+            return more;
+        }());
     EXPECT_EQ(loadMelody("BIG.BGX"), 1200);
     EXPECT_EQ(noteList.step[240], 1);
     EXPECT_EQ(noteList.step[1000], 2);
@@ -117,7 +122,8 @@ TEST_F(MusicLoader, CompletionMessageAndPhraseFile) {
     devices.text.at(1, 1).byte = 'x';
     loadMelody("melo.bgx");
     EXPECT_EQ(screenRow(1), "");  // the screen was cleared
-    EXPECT_EQ(screenRow(10), std::string(9, ' ') + toSjis("【") + "MELO.BGX" + toSjis("】の読み込みを完了！"));
+    EXPECT_EQ(screenRow(10),
+              std::string(9, ' ') + toSjis("【") + "MELO.BGX" + toSjis("】の読み込みを完了！"));
     EXPECT_EQ(screenColours(10).substr(9, 20), "66777777776666666666");
     EXPECT_EQ(devices.text.colour, 6);
     EXPECT_EQ(devices.text.row, 11);
@@ -126,7 +132,8 @@ TEST_F(MusicLoader, CompletionMessageAndPhraseFile) {
     writeFile("EMPTY.BGX", "");
     EXPECT_EQ(loadMelody("EMPTY.BGX"), 0);
     EXPECT_EQ(readFile("snd_tmp.$$$"), "");
-    EXPECT_EQ(screenRow(10), std::string(9, ' ') + toSjis("【") + "EMPTY.BGX" + toSjis("】の読み込みを完了！"));
+    EXPECT_EQ(screenRow(10),
+              std::string(9, ' ') + toSjis("【") + "EMPTY.BGX" + toSjis("】の読み込みを完了！"));
 }
 
 TEST_F(MusicLoader, PhraseFileNotUsableStillLoads) {

@@ -13,16 +13,16 @@ struct Note {
     int16_t octave, step, accidental, length, dot;
     friend bool operator==(const Note&, const Note&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Note& n) {
-        return os << "{" << n.octave << "," << n.step << "," << n.accidental << "," << n.length << ","
-                  << n.dot << "}";
+        return os << "{" << n.octave << "," << n.step << "," << n.accidental << "," << n.length
+                  << "," << n.dot << "}";
     }
 };
 
 std::vector<Note> readNotes() {
     std::vector<Note> notes;
     for (int32_t i = 1; i <= std::min(noteCount, noteListSize); ++i)
-        notes.push_back({noteList.octave[i], noteList.step[i], noteList.accidental[i], noteList.length[i],
-                         noteList.dot[i]});
+        notes.push_back({noteList.octave[i], noteList.step[i], noteList.accidental[i],
+                         noteList.length[i], noteList.dot[i]});
     return notes;
 }
 
@@ -43,14 +43,25 @@ TEST(MusicArgumentScan, Table) {
         bool dotted;
     };
     const Case cases[] = {
-        {"C+4.", 1, true, 4, true},   {"C#4", 1, true, 4, false},    {"C4&", 0, true, 4, false},
-        {"C4.&", 0, true, 4, false},  {"C.4", 0, true, 4, false},    {"C+.", 0, false, 0, true},
-        {"C4+", 1, true, 0, false},   {"C-", -1, false, 0, false},   {"C", 0, false, 0, false},
-        {"C-4", -1, true, 4, false},  {"C+-8", 1, true, 8, false},  {"C12.", 0, true, 12, true},
-        {"C.", 0, false, 0, true},    {"C123456789", 0, true, 123456789, false},
+        {"C+4.", 1, true, 4, true},
+        {"C#4", 1, true, 4, false},
+        {"C4&", 0, true, 4, false},
+        {"C4.&", 0, true, 4, false},
+        {"C.4", 0, true, 4, false},
+        {"C+.", 0, false, 0, true},
+        {"C4+", 1, true, 0, false},
+        {"C-", -1, false, 0, false},
+        {"C", 0, false, 0, false},
+        {"C-4", -1, true, 4, false},
+        {"C+-8", 1, true, 8, false},
+        {"C12.", 0, true, 12, true},
+        {"C.", 0, false, 0, true},
+        {"C123456789", 0, true, 123456789, false},
         {"C1234567890", 0, true, 123456789, false},  // only ten characters count
-        {"C000000008", 0, true, 8, false},           {"C4..", 0, true, 4, true},
-        {"C4-5", -1, true, 0, false},                {"C&+4", 0, true, 4, false},
+        {"C000000008", 0, true, 8, false},
+        {"C4..", 0, true, 4, true},
+        {"C4-5", -1, true, 0, false},
+        {"C&+4", 0, true, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
@@ -88,10 +99,12 @@ TEST(MusicBodies, CommandsTable) {
         {"L101C", {N{4, 1, 0, 4, 0}}},
         {"L100C^", {N{4, 1, 0, 100, 0}, N{4, 1, 0, 100, 0}}},
         {"C200", {N{4, 1, 0, 200, 0}}},
-        {"C^200^0^101^100", {N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0},
-                             N{4, 1, 0, 100, 0}}},
-        {"C0C65536C65535C32768C65537", {N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0},
-                                        N{4, 1, 0, 4, 0}, N{4, 1, 0, 1, 0}}},
+        {"C^200^0^101^100",
+         {N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0},
+          N{4, 1, 0, 100, 0}}},
+        {"C0C65536C65535C32768C65537",
+         {N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0}, N{4, 1, 0, 4, 0},
+          N{4, 1, 0, 1, 0}}},
         {"C4+", {N{4, 1, 1, 4, 0}}},
         {"R8R.", {N{4, R, 0, 8, 0}, N{4, R, 0, 4, 1}}},
         {"O8>C", {N{8, 1, 0, 4, 0}}},
@@ -101,10 +114,12 @@ TEST(MusicBodies, CommandsTable) {
         {"O4+C", {N{0, 1, 0, 4, 0}}},  // a number text that is no integer counts as 0
         {"O-3C", {N{3, 1, 0, 4, 0}}},  // the sign is scanned past
         {"1CDE", {N{4, 1, 0, 4, 0}, N{4, 2, 0, 4, 0}, N{4, 3, 0, 4, 0}}},
-        {"@5V10Q2EFGAB", {N{4, 3, 0, 4, 0}, N{4, 4, 0, 4, 0}, N{4, 5, 0, 4, 0}, N{4, 6, 0, 4, 0},
-                          N{4, 7, 0, 4, 0}}},
-        {"cdefgab", {N{4, 1, 0, 4, 0}, N{4, 2, 0, 4, 0}, N{4, 3, 0, 4, 0}, N{4, 4, 0, 4, 0},
-                     N{4, 5, 0, 4, 0}, N{4, 6, 0, 4, 0}, N{4, 7, 0, 4, 0}}},
+        {"@5V10Q2EFGAB",
+         {N{4, 3, 0, 4, 0}, N{4, 4, 0, 4, 0}, N{4, 5, 0, 4, 0}, N{4, 6, 0, 4, 0},
+          N{4, 7, 0, 4, 0}}},
+        {"cdefgab",
+         {N{4, 1, 0, 4, 0}, N{4, 2, 0, 4, 0}, N{4, 3, 0, 4, 0}, N{4, 4, 0, 4, 0}, N{4, 5, 0, 4, 0},
+          N{4, 6, 0, 4, 0}, N{4, 7, 0, 4, 0}}},
         {"O70000C", {N{static_cast<int16_t>(70000 - 65536), 1, 0, 4, 0}}},
         {"^8C", {N{4, 1, 0, 4, 0}}},  // nothing to repeat yet
         {"", {}},
@@ -163,18 +178,25 @@ TEST_F(MusicFileTexts, Table) {
         {"phrase never ends", "p:CG\r\np:CDE\r\n", {}},
         {"marker line", "FM1O6CDE\r\n", {N{6, 1, 0, 4, 0}, N{6, 2, 0, 4, 0}, N{6, 3, 0, 4, 0}}},
         {"marker anywhere", "xFM1CDE\r\n", cde},
-        {"marker inside a phrase is text", "p:\r\nFM1C\r\n;\r\n", {N{4, 4, 0, 1, 0}, N{4, 1, 0, 4, 0}}},
+        {"marker inside a phrase is text",
+         "p:\r\nFM1C\r\n;\r\n",
+         {N{4, 4, 0, 1, 0}, N{4, 1, 0, 4, 0}}},
         {"lines of one phrase", "p:\r\nC\r\nD\r\nE\r\n;\r\n", cde},
-        {"spaces removed, case folded", " P : c d\te ;\r\n", {N{4, 1, 0, 4, 0}, N{4, 2, 0, 4, 0}, N{4, 3, 0, 4, 0}}},
+        {"spaces removed, case folded",
+         " P : c d\te ;\r\n",
+         {N{4, 1, 0, 4, 0}, N{4, 2, 0, 4, 0}, N{4, 3, 0, 4, 0}}},
         {"markers are case-sensitive", "fm1CDE\r\npp:C;\r\n", {N{4, 1, 0, 4, 0}}},
         {"semicolons removed", "p:C;D;E;\r\n", cde},
         {"text before the colon", "abc p:CDE;\r\n", cde},
-        {"comma line ends a pending phrase", "p:C\r\nD,E\r\nF;\r\n", {N{4, 1, 0, 4, 0}, N{4, 2, 0, 4, 0}}},
+        {"comma line ends a pending phrase",
+         "p:C\r\nD,E\r\nF;\r\n",
+         {N{4, 1, 0, 4, 0}, N{4, 2, 0, 4, 0}}},
         {"other lines ignored", "Tonvera\r\nO8CDE\r\np:E;\r\n", {N{4, 3, 0, 4, 0}}},
         {"LF and CR line ends", "p:C\nD\rE\r\n;", cde},
         {"end-of-file mark", "p:CDE;\r\n\x1Ap:G;\r\n", cde},
         {"mark inside a line", "p:CDE;\x1A\r\n", cde},
-        {"header and phrase", "p:\r\nT120\r\n;\r\np:\r\nO4C4D4.E+8^R4O5G8\r\n;\r\n",
+        {"header and phrase",
+         "p:\r\nT120\r\n;\r\np:\r\nO4C4D4.E+8^R4O5G8\r\n;\r\n",
          {N{4, 1, 0, 4, 0}, N{4, 2, 0, 4, 1}, N{4, 3, 1, 8, 0}, N{4, 3, 0, 4, 0}, N{4, -1, 0, 4, 0},
           N{5, 5, 0, 8, 0}}},
         {"line of 255 bytes", "p:" + c252 + ";\r\n", std::vector<Note>(252, N{4, 1, 0, 4, 0})},

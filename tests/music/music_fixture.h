@@ -13,7 +13,7 @@
 #include "tests/support/test_host.h"
 
 class MusicFileTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         installTestHost();
         char pattern[] = "/tmp/tonvera-music-XXXXXX";
@@ -47,8 +47,8 @@ protected:
     }
 
     // Puts a note into the next cell before the cursor.
-    static void record(int16_t octave, int16_t step, int16_t accidental, int16_t length, int16_t dot = 0,
-                       int16_t tie = 0) {
+    static void record(int16_t octave, int16_t step, int16_t accidental, int16_t length,
+                       int16_t dot = 0, int16_t tie = 0) {
         const int i = editorState.cursorIndex++;
         noteBuffer.octave[i] = octave;
         noteBuffer.step[i] = step;

@@ -23,7 +23,7 @@ struct Sounded {
 };
 
 class MusicPlayback : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host_ = &installTestHost();
         graphStart();  // the mouse is read through the graphics driver
@@ -85,7 +85,8 @@ TEST_F(MusicPlayback, DurationsAtTempo120) {
     for (std::size_t i = 0; i < 14; ++i) {
         const Case& c = cases[i / 2];
         const uint64_t d = i % 2 == 0 ? c.plain : c.dotted;
-        EXPECT_EQ(log[i], (Sounded{t, t + d, 220})) << "length " << c.length << (i % 2 ? " dotted" : "");
+        EXPECT_EQ(log[i], (Sounded{t, t + d, 220}))
+            << "length " << c.length << (i % 2 ? " dotted" : "");
         t += d + 5;  // the gap of soundTime
     }
     EXPECT_EQ(endedAt_, t);

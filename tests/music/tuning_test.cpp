@@ -15,7 +15,8 @@ void tune(uint16_t base, int16_t leftOctave) {
 
 std::array<int32_t, 8> row(int keyboardOctave, int accidental) {
     std::array<int32_t, 8> r{};
-    for (int step = 1; step <= 8; ++step) r[step - 1] = frequencyTable.at(keyboardOctave, accidental, step);
+    for (int step = 1; step <= 8; ++step)
+        r[step - 1] = frequencyTable.at(keyboardOctave, accidental, step);
     return r;
 }
 
@@ -78,9 +79,9 @@ TEST(MusicTuning, LookupRule) {
         uint16_t frequency;
     };
     const Case cases[] = {
-        {1, 0, 1, true, 131}, {2, 1, 3, true, 349}, {3, -1, 8, true, 988},
+        {1, 0, 1, true, 131},  {2, 1, 3, true, 349},  {3, -1, 8, true, 988},
         {4, 0, 2, true, 1046}, {4, 1, 7, true, 1109},  // the top key, whatever the step
-        {0, 0, 1, false, 0},   {5, 0, 1, false, 0},    {-3, 0, 6, false, 0},
+        {0, 0, 1, false, 0},   {5, 0, 1, false, 0},   {-3, 0, 6, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.octave << "/" << c.accidental << "/" << c.step);

@@ -29,15 +29,18 @@ struct RunOptions {
 };
 
 // Runs the program in dir with the arguments; stdout is a pipe, so no screen clearing shows.
-ProgramRun runRelpitch(const fs::path& dir, const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+ProgramRun runRelpitch(const fs::path& dir, const std::vector<std::string>& arguments,
+                       const RunOptions& options = {}) {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
+    if (::pipe(pipeFds) != 0)
+        return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(126);
         ::setenv("LC_ALL", options.locale.c_str(), 1);
         if (options.fileSizeLimit != RLIM_INFINITY) {
             // A write beyond the limit then fails with an error instead of ending the process.
@@ -55,7 +58,8 @@ ProgramRun runRelpitch(const fs::path& dir, const std::vector<std::string>& argu
     ProgramRun run;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) run.screen.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        run.screen.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -88,10 +92,12 @@ std::string withLf(const std::vector<std::string>& lines) {
     return s;
 }
 
-std::string presentMessage(const std::string& path) { return "ファイル : " + path + " がすでに存在します\n\n"; }
+std::string presentMessage(const std::string& path) {
+    return "ファイル : " + path + " がすでに存在します\n\n";
+}
 
 class RelpitchProgram : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "relpitch-run-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -112,7 +118,8 @@ protected:
     }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -133,10 +140,12 @@ TEST_F(RelpitchProgram, ProgramTextsAreShiftJisOutsideAUtf8Locale) {
 }
 
 TEST_F(RelpitchProgram, ConvertsBesideTheInputAndEchoesWhatItWrites) {
-    put("SONG.BGX", withCrLf({"p:", "T120", ";", "p:", "O4C4D4.E+8^R4O5G8", ";", "p:", "O3CO4D", ";"}));
+    put("SONG.BGX",
+        withCrLf({"p:", "T120", ";", "p:", "O4C4D4.E+8^R4O5G8", ";", "p:", "O3CO4D", ";"}));
     const ProgramRun run = runRelpitch(dir, {"SONG.BGX"});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> body = {"p:", "T120", ";", "p:", "C4D4.E+8^R4>G8", ";", "p:", "<<C>D", ";"};
+    const std::vector<std::string> body = {"p:", "T120", ";",     "p:", "C4D4.E+8^R4>G8",
+                                           ";",  "p:",   "<<C>D", ";"};
     EXPECT_EQ(contents("SONG.BG2"), header + withCrLf(body));
     EXPECT_EQ(run.screen, banner + withLf(body));
 
@@ -166,33 +175,47 @@ struct LineCase {
 TEST_F(RelpitchProgram, CopiesPhrasesByTheirLineRules) {
     const std::string long255 = "O8" + std::string(253, 'c');
     const std::vector<LineCase> cases = {
-        {"lines before any header are an open phrase", withCrLf({"O5c", "d", ";x", "e", "p:", "O4f", ";"}),
+        {"lines before any header are an open phrase",
+         withCrLf({"O5c", "d", ";x", "e", "p:", "O4f", ";"}),
          {">c", "d", ";", "p:", "<f", ";"}},
-        {"header lines lose their comments", withCrLf({"p: first O7", "c", ";", "P:", "d", ";"}),
+        {"header lines lose their comments",
+         withCrLf({"p: first O7", "c", ";", "P:", "d", ";"}),
          {"p:", "c", ";", "p:", "d", ";"}},
         {"a ; line keeps nothing else and closes the phrase",
          withCrLf({"p:", "c", "; O5 comment", "O6d", ";", "p:", "O5e", ";"}),
          {"p:", "c", ";", "p:", ">e", ";"}},
-        {"a , line closes the phrase unwritten", withCrLf({"p:", "c", ",O7", "d", "p:", "O5e", ";"}),
+        {"a , line closes the phrase unwritten",
+         withCrLf({"p:", "c", ",O7", "d", "p:", "O5e", ";"}),
          {"p:", "c", "p:", ">e", ";"}},
-        {"only a line with both , and ; closes", withCrLf({"p:", "cde,f;", "O5g", "p:", "cde;", "cde,f", "a", ";"}),
+        {"only a line with both , and ; closes",
+         withCrLf({"p:", "cde,f;", "O5g", "p:", "cde;", "cde,f", "a", ";"}),
          {"p:", "cde,f;", "p:", "cde;", "cde,f", "a", ";"}},
-        {"O before a blank, a letter or ;", withCrLf({"p:", "O c", "O4Od", "O5O;", ";"}),
+        {"O before a blank, a letter or ;",
+         withCrLf({"p:", "O c", "O4Od", "O5O;", ";"}),
          {"p:", "<<<<c", ">>>><<<<", ">>>>><<<<<", ";"}},
-        {"O as the last byte and a line of one O", withCrLf({"p:", "cO", "O", ";"}), {"p:", "cO", "O", ";"}},
-        {"the octave goes on across phrases", withCrLf({"p:", "O5c", ";", "p:", "O5c", ";"}),
+        {"O as the last byte and a line of one O",
+         withCrLf({"p:", "cO", "O", ";"}),
+         {"p:", "cO", "O", ";"}},
+        {"the octave goes on across phrases",
+         withCrLf({"p:", "O5c", ";", "p:", "O5c", ";"}),
          {"p:", ">c", ";", "p:", "c", ";"}},
-        {"beyond seven octaves every step is written", withCrLf({"p:", "O0cO9c", ";"}),
+        {"beyond seven octaves every step is written",
+         withCrLf({"p:", "O0cO9c", ";"}),
          {"p:", "<<<<c>>>>>>>>>c", ";"}},
         {"an empty input", "", {""}},
         {"LF line ends and a last line without one", "p:\nO3c\n;", {"p:", "<c", ";"}},
-        {"Ctrl-Z ends the input", "p:\r\nO5c\r\n;\r\n\x1a" "p:\r\nO6d\r\n;\r\n", {"p:", ">c", ";"}},
-        {"a 255-byte line that gains steps is cut", withCrLf({"p:", long255, ";"}),
+        {"Ctrl-Z ends the input",
+         "p:\r\nO5c\r\n;\r\n\x1a"
+         "p:\r\nO6d\r\n;\r\n",
+         {"p:", ">c", ";"}},
+        {"a 255-byte line that gains steps is cut",
+         withCrLf({"p:", long255, ";"}),
          {"p:", ">>>>" + std::string(251, 'c'), ";"}},
         {"a longer line is cut and its rest skipped",
          withCrLf({"p:", std::string(255, 'c') + "O9;,", "O5d", ";"}),
          {"p:", std::string(255, 'c'), ">d", ";"}},
-        {"Shift JIS text is copied as bytes", withCrLf({"p:", "c\x83\x5c\x83\x41O5d", ";"}),
+        {"Shift JIS text is copied as bytes",
+         withCrLf({"p:", "c\x83\x5c\x83\x41O5d", ";"}),
          {"p:", "c\x83\x5c\x83\x41>d", ";"}},
     };
     for (const auto& c : cases) {
@@ -216,7 +239,8 @@ TEST_F(RelpitchProgram, KeepsDirectoriesOfThePathAndNamesAsTheSystemGivesThem) {
     EXPECT_EQ(contents("曲.BG2"), header + withCrLf({"p:", "<c", ";"}));
     // Outside a UTF-8 locale the program's texts are Shift JIS while the name keeps its bytes.
     const ProgramRun present = runRelpitch(dir, {"曲.BGX"}, {.locale = "C"});
-    EXPECT_EQ(present.screen, toSjis("ファイル : ") + "曲.BG2" + toSjis(" がすでに存在します") + "\n\n");
+    EXPECT_EQ(present.screen,
+              toSjis("ファイル : ") + "曲.BG2" + toSjis(" がすでに存在します") + "\n\n");
 }
 
 TEST_F(RelpitchProgram, ReportsAMissingInputAndMakesNoOutput) {

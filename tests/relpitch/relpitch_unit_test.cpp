@@ -139,9 +139,10 @@ TEST(RelpitchSplitPath, KeepsLongPathsWholeAndJoinsWithAPoint) {
 }
 
 class RelpitchFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "relpitch-unit-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "relpitch-unit-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
@@ -179,11 +180,17 @@ TEST_F(RelpitchFiles, ReadsLinesAsTheMelodyTextFilesEndThem) {
     using Lines = std::vector<std::string>;
     EXPECT_EQ(linesOf(""), Lines{""});
     EXPECT_EQ(linesOf("\n"), Lines{""});
-    EXPECT_EQ(linesOf("\x1a" "p:\r\n"), Lines{""});
+    EXPECT_EQ(linesOf("\x1a"
+                      "p:\r\n"),
+              Lines{""});
     EXPECT_EQ(linesOf("p:\r\nc\r\n;\r\n"), (Lines{"p:", "c", ";"}));
     EXPECT_EQ(linesOf("p:\nc\n\n;"), (Lines{"p:", "c", "", ";"}));
-    EXPECT_EQ(linesOf("a\r\nb\r\n\x1a" "c\r\n"), (Lines{"a", "b"}));
-    EXPECT_EQ(linesOf("a\r\nbc\x1a" "d\r\n"), (Lines{"a", "bc"}));
+    EXPECT_EQ(linesOf("a\r\nb\r\n\x1a"
+                      "c\r\n"),
+              (Lines{"a", "b"}));
+    EXPECT_EQ(linesOf("a\r\nbc\x1a"
+                      "d\r\n"),
+              (Lines{"a", "bc"}));
     // A CR inside a line is text; only the one before the line end goes.
     EXPECT_EQ(linesOf("a\rb\r\n"), Lines{"a\rb"});
 }
@@ -196,7 +203,9 @@ TEST_F(RelpitchFiles, CutsLongLinesAcrossReadBlocks) {
     // Longer than a read block, with the CR and the LF in different blocks.
     const std::string huge = std::string(readBlockSize - 1, 'h') + "\r";
     EXPECT_EQ(linesOf(huge + "\nafter\n"), (Lines{std::string(255, 'h'), "after"}));
-    EXPECT_EQ(linesOf(std::string(readBlockSize + 200000, 'q') + "\x1a" "more"), Lines{std::string(255, 'q')});
+    EXPECT_EQ(linesOf(std::string(readBlockSize + 200000, 'q') + "\x1a"
+                                                                 "more"),
+              Lines{std::string(255, 'q')});
 }
 
 TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {

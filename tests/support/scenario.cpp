@@ -24,8 +24,10 @@ bool keepScenarios() {
 }
 
 std::filesystem::path freshFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tonvera-scenario-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return {};
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tonvera-scenario-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return {};
     return pattern;
 }
 
@@ -34,7 +36,8 @@ std::vector<std::string> childEnvironment(const ScenarioRun& run, const Scenario
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
         const std::size_t eq = entry.find('=');
-        if (eq == std::string_view::npos || entry.starts_with("TONVERA_")) continue;
+        if (eq == std::string_view::npos || entry.starts_with("TONVERA_"))
+            continue;
         vars.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
     }
     auto set = [&](const std::string& name, const std::string& value) {
@@ -56,7 +59,9 @@ std::vector<std::string> childEnvironment(const ScenarioRun& run, const Scenario
 
 }  // namespace
 
-ScenarioRun::ScenarioRun(ScenarioRun&& other) noexcept { *this = std::move(other); }
+ScenarioRun::ScenarioRun(ScenarioRun&& other) noexcept {
+    *this = std::move(other);
+}
 
 ScenarioRun& ScenarioRun::operator=(ScenarioRun&& other) noexcept {
     exitCode = other.exitCode;
@@ -69,7 +74,8 @@ ScenarioRun& ScenarioRun::operator=(ScenarioRun&& other) noexcept {
 }
 
 ScenarioRun::~ScenarioRun() {
-    if (root.empty() || keepScenarios()) return;
+    if (root.empty() || keepScenarios())
+        return;
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
 }
@@ -109,8 +115,8 @@ ScenarioRun runHeadlessProgram(const std::filesystem::path& binary, std::string_
         const int in = open("/dev/null", O_RDONLY);
         const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || outFd < 0 || errFd < 0 || dup2(in, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 ||
-            chdir(workDir.c_str()) != 0)
+        if (in < 0 || outFd < 0 || errFd < 0 || dup2(in, 0) < 0 || dup2(outFd, 1) < 0 ||
+            dup2(errFd, 2) < 0 || chdir(workDir.c_str()) != 0)
             _exit(127);
         execve(program.c_str(), argv, envp.data());
         _exit(127);
@@ -119,15 +125,18 @@ ScenarioRun runHeadlessProgram(const std::filesystem::path& binary, std::string_
         ADD_FAILURE() << "cannot start " << program;
         return run;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
+        if (done == pid)
+            break;
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            ADD_FAILURE() << program << " was still running after " << options.timeoutSeconds << " s";
+            ADD_FAILURE() << program << " was still running after " << options.timeoutSeconds
+                          << " s";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -157,7 +166,8 @@ std::vector<LoggedTone> readToneLog(const ScenarioRun& run) {
         std::string state;
         words >> t.milliseconds >> state;
         t.on = state == "on";
-        if (t.on) words >> t.frequency;
+        if (t.on)
+            words >> t.frequency;
         if (!words || (state != "on" && state != "off")) {
             ADD_FAILURE() << "tones.log: unreadable line \"" << line << "\"";
             continue;
@@ -167,12 +177,14 @@ std::vector<LoggedTone> readToneLog(const ScenarioRun& run) {
     return tones;
 }
 
-void expectMatchesGolden(const std::filesystem::path& actualPng, const std::filesystem::path& goldenPng) {
+void expectMatchesGolden(const std::filesystem::path& actualPng,
+                         const std::filesystem::path& goldenPng) {
     const char* update = std::getenv("TONVERA_UPDATE_GOLDENS");
     if (update && std::string_view(update) == "1") {
         std::error_code ec;
         std::filesystem::create_directories(goldenPng.parent_path(), ec);
-        std::filesystem::copy_file(actualPng, goldenPng, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(actualPng, goldenPng,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
         EXPECT_FALSE(ec) << "cannot rewrite " << goldenPng << ": " << ec.message();
         return;
     }
@@ -188,22 +200,26 @@ void expectMatchesGolden(const std::filesystem::path& actualPng, const std::file
     }
     std::string difference;
     if (actual.width != golden.width || actual.height != golden.height) {
-        difference = "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) + ", golden " +
-                     std::to_string(golden.width) + "x" + std::to_string(golden.height);
+        difference = "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+                     ", golden " + std::to_string(golden.width) + "x" +
+                     std::to_string(golden.height);
     } else {
         std::size_t differing = 0, first = 0;
         for (std::size_t i = 0; i < actual.pixels.size(); ++i)
-            if (!(actual.pixels[i] == golden.pixels[i]) && differing++ == 0) first = i;
+            if (!(actual.pixels[i] == golden.pixels[i]) && differing++ == 0)
+                first = i;
         if (differing > 0) {
             const auto w = static_cast<std::size_t>(actual.width);
-            difference = std::to_string(differing) + " pixels differ, the first at x " + std::to_string(first % w) +
-                         " y " + std::to_string(first / w);
+            difference = std::to_string(differing) + " pixels differ, the first at x " +
+                         std::to_string(first % w) + " y " + std::to_string(first / w);
         }
     }
-    if (difference.empty()) return;
+    if (difference.empty())
+        return;
     std::filesystem::path actualCopy = goldenPng;
     actualCopy.replace_filename(goldenPng.stem().string() + "-actual.png");
     std::error_code ec;
-    std::filesystem::copy_file(actualPng, actualCopy, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(actualPng, actualCopy,
+                               std::filesystem::copy_options::overwrite_existing, ec);
     ADD_FAILURE() << goldenPng << ": " << difference << "; the actual picture is " << actualCopy;
 }

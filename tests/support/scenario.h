@@ -64,4 +64,5 @@ struct LoggedTone {
 std::vector<LoggedTone> readToneLog(const ScenarioRun& run);
 
 // Compares two pictures pixel for pixel (adds a test failure naming the first difference).
-void expectMatchesGolden(const std::filesystem::path& actualPng, const std::filesystem::path& goldenPng);
+void expectMatchesGolden(const std::filesystem::path& actualPng,
+                         const std::filesystem::path& goldenPng);

@@ -10,12 +10,14 @@ TestHost host;
 
 void poll() {
     host.now += host.pollCost;
-    if (host.onPoll) host.onPoll(host.now);
+    if (host.onPoll)
+        host.onPoll(host.now);
 }
 
 void wait(uint32_t microseconds) {
     host.now += microseconds;
-    if (host.onPoll) host.onPoll(host.now);
+    if (host.onPoll)
+        host.onPoll(host.now);
 }
 
 void awaitInput() {
@@ -43,7 +45,8 @@ TestHost& installTestHost(MachineModel model) {
 
 std::string screenRow(int row) {
     std::string s;
-    for (int col = 1; col <= textColumns; ++col) s.push_back(static_cast<char>(devices.text.at(col, row).byte));
+    for (int col = 1; col <= textColumns; ++col)
+        s.push_back(static_cast<char>(devices.text.at(col, row).byte));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }

@@ -16,16 +16,17 @@ struct ToneEvent {
 };
 
 struct TestHost {
-    uint64_t now = 0;                  // virtual microseconds
-    uint64_t pollCost = 0;             // added by every poll
+    uint64_t now = 0;       // virtual microseconds
+    uint64_t pollCost = 0;  // added by every poll
     std::vector<ToneEvent> tones;
-    std::deque<uint8_t> pendingKeys;   // delivered one per awaitInput
+    std::deque<uint8_t> pendingKeys;  // delivered one per awaitInput
     // Called at every poll with the clock, to change the mouse or the keyboard at set times.
     std::function<void(uint64_t now)> onPoll;
     int awaitCount = 0;
 };
 
-// Configures the machine as model and binds the test host to it; the host lives until the next call.
+// Configures the machine as model and binds the test host to it; the host lives until the next
+// call.
 TestHost& installTestHost(MachineModel model = MachineModel::fmr);
 // The text of a row of the text screen, Shift JIS bytes as written, trailing blanks removed.
 std::string screenRow(int row);

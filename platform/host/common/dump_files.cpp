@@ -16,7 +16,8 @@ bool writePng(const std::string& path, const ScreenImage& image, std::string& er
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
     static_assert(sizeof(Rgb) == 3);
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3, nullptr)) {
+    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3,
+                                 nullptr)) {
         error = path + ": " + png.message;
         return false;
     }
@@ -79,7 +80,8 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std:
 
 std::string textRowUtf8(int row) {
     std::string bytes;
-    for (int col = 1; col <= textColumns; ++col) bytes.push_back(static_cast<char>(devices.text.at(col, row).byte));
+    for (int col = 1; col <= textColumns; ++col)
+        bytes.push_back(static_cast<char>(devices.text.at(col, row).byte));
     while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
     return sjisToUtf8(bytes);
 }
@@ -104,7 +106,8 @@ std::string attributeDump() {
     static constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuv";
     std::string out;
     for (int row = 1; row <= textRows; ++row) {
-        for (int col = 1; col <= textColumns; ++col) out.push_back(digits[devices.text.at(col, row).attribute & 31]);
+        for (int col = 1; col <= textColumns; ++col)
+            out.push_back(digits[devices.text.at(col, row).attribute & 31]);
         out.push_back('\n');
     }
     return out;
@@ -131,21 +134,27 @@ std::string toneLogText(const std::vector<ToneChange>& tones) {
     return out;
 }
 
-uint64_t sampleAt(uint64_t microseconds) { return (microseconds * audioSampleRate + 500'000) / 1'000'000; }
+uint64_t sampleAt(uint64_t microseconds) {
+    return (microseconds * audioSampleRate + 500'000) / 1'000'000;
+}
 
 int16_t squareWaveSample(uint16_t frequency, uint64_t n) {
-    if (frequency == 0) return 0;
+    if (frequency == 0)
+        return 0;
     // The first half of each period is high: position in the period, in units of 1/(2 * rate).
     const uint64_t halfPeriods = n * 2 * frequency / audioSampleRate;
     return halfPeriods % 2 == 0 ? squareWaveAmplitude : static_cast<int16_t>(-squareWaveAmplitude);
 }
 
-std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones, uint64_t endMicroseconds) {
+std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
+                                      uint64_t endMicroseconds) {
     std::vector<int16_t> samples(sampleAt(endMicroseconds), 0);
     for (std::size_t i = 0; i < tones.size(); ++i) {
-        if (!tones[i].on) continue;
+        if (!tones[i].on)
+            continue;
         const uint64_t start = sampleAt(tones[i].atMicroseconds);
-        const uint64_t end = i + 1 < tones.size() ? sampleAt(tones[i + 1].atMicroseconds) : samples.size();
+        const uint64_t end =
+            i + 1 < tones.size() ? sampleAt(tones[i + 1].atMicroseconds) : samples.size();
         for (uint64_t s = start; s < end && s < samples.size(); ++s)
             samples[s] = squareWaveSample(tones[i].frequency, s - start);
     }

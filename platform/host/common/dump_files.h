@@ -39,7 +39,8 @@ std::string formatMilliseconds(uint64_t microseconds);
 uint64_t sampleAt(uint64_t microseconds);
 // The square wave of the tone changes from time 0 up to endMicroseconds. Each tone starts at the
 // beginning of a period; frequency 0 is silence.
-std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones, uint64_t endMicroseconds);
+std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
+                                      uint64_t endMicroseconds);
 
 // The square wave's sample for a tone of frequency f, n samples after it started.
 int16_t squareWaveSample(uint16_t frequency, uint64_t n);

@@ -12,14 +12,17 @@ HostRun hostRun;
 
 namespace {
 
-void report(const std::string& error) { std::fprintf(stderr, "tonvera: %s\n", error.c_str()); }
+void report(const std::string& error) {
+    std::fprintf(stderr, "tonvera: %s\n", error.c_str());
+}
 
 std::string dumpPath(std::string_view file) {
     return (std::filesystem::path(hostRun.dumpFolder) / std::string(file)).string();
 }
 
 void writeOrReport(bool written, const std::string& error) {
-    if (!written) report(error);
+    if (!written)
+        report(error);
 }
 
 }  // namespace
@@ -29,13 +32,15 @@ void loadHostFont() {
     const std::string path = chosen && *chosen ? chosen : TONVERA_FONT_DEFAULT;
     std::string error;
     if (!loadFont(path, error))
-        report(error + "; text is not drawn (install Debian's unifont package or set TONVERA_FONT)");
+        report(error +
+               "; text is not drawn (install Debian's unifont package or set TONVERA_FONT)");
 }
 
 bool prepareDumps(std::string& error) {
     const char* folder = std::getenv("TONVERA_DUMP");
     hostRun.dumpFolder = folder ? folder : "";
-    if (hostRun.dumpFolder.empty()) return true;
+    if (hostRun.dumpFolder.empty())
+        return true;
     std::error_code ec;
     std::filesystem::create_directories(hostRun.dumpFolder, ec);
     if (ec || !std::filesystem::is_directory(hostRun.dumpFolder)) {
@@ -50,7 +55,8 @@ void logToneChange(uint64_t atMicroseconds) {
 }
 
 void writeSnapshot(std::string_view name) {
-    if (hostRun.dumpFolder.empty()) return;
+    if (hostRun.dumpFolder.empty())
+        return;
     const std::string base(name);
     std::string error;
     ScreenImage image;
@@ -86,12 +92,14 @@ void finishRun(uint64_t endMicroseconds) {
     if (!hostRun.dumpFolder.empty()) {
         writeSnapshot("final");
         std::string error;
-        writeOrReport(writeWav(dumpPath("audio.wav"), renderSquareWave(hostRun.tones, endMicroseconds), error),
+        writeOrReport(writeWav(dumpPath("audio.wav"),
+                               renderSquareWave(hostRun.tones, endMicroseconds), error),
                       error);
     }
     for (int row = 1; row <= textRows; ++row) {
         const std::string line = textRowUtf8(row);
-        if (!line.empty()) std::printf("%s\n", line.c_str());
+        if (!line.empty())
+            std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
 }

@@ -19,7 +19,8 @@ struct Cell {
 // as the logical graphics screen: the whole 640 x 400 device, or rows 50 to 749 of 1120 x 750.
 Cell textCells(int width, int height) {
     const int w = width / textColumns > 0 ? width / textColumns : 1;
-    if (2 * w * textRows <= height) return {w, 2 * w, height - 2 * w * textRows};
+    if (2 * w * textRows <= height)
+        return {w, 2 * w, height - 2 * w * textRows};
     return {w, height / textRows > 0 ? height / textRows : 1, 0};
 }
 
@@ -34,8 +35,8 @@ bool glyphBit(const Glyph* glyph, int gx, int gy) {
 
 // One cell: the glyph's columns from firstColumn on (8 for the right half of a double-byte
 // character), scaled to the cell, in the cell's colour and attributes.
-void drawCell(ScreenImage& image, Cell size, int col, int row, const TextCell& cell, const Glyph* glyph,
-              int firstColumn) {
+void drawCell(ScreenImage& image, Cell size, int col, int row, const TextCell& cell,
+              const Glyph* glyph, int firstColumn) {
     const Rgb colour = textColourRgb(cell.colour, (cell.attribute & attributeBright) != 0);
     const bool reverse = (cell.attribute & attributeReverse) != 0;
     const bool underline = (cell.attribute & attributeUnderline) != 0;
@@ -60,7 +61,8 @@ void drawText(ScreenImage& image, Cell size) {
     for (int row = 1; row <= textRows; ++row) {
         for (int col = 1; col <= textColumns; ++col) {
             const TextCell& cell = text.at(col, row);
-            if (col < textColumns && isSjisLeadByte(cell.byte) && isSjisTrailByte(text.at(col + 1, row).byte)) {
+            if (col < textColumns && isSjisLeadByte(cell.byte) &&
+                isSjisTrailByte(text.at(col + 1, row).byte)) {
                 const TextCell& second = text.at(col + 1, row);
                 const Glyph* glyph = glyphForSjis(cell.byte, second.byte);
                 drawCell(image, size, col, row, cell, glyph, 0);
@@ -68,7 +70,8 @@ void drawText(ScreenImage& image, Cell size) {
                 ++col;
                 continue;
             }
-            drawCell(image, size, col, row, cell, cell.byte == ' ' ? nullptr : glyphForSjis(cell.byte, 0), 0);
+            drawCell(image, size, col, row, cell,
+                     cell.byte == ' ' ? nullptr : glyphForSjis(cell.byte, 0), 0);
         }
     }
     if (text.cursorVisible) {
@@ -81,7 +84,8 @@ void drawText(ScreenImage& image, Cell size) {
 }
 
 bool cursorBit(int c, int r) {
-    return c >= 0 && c < 16 && r >= 0 && r < 16 && ((devices.mouse.cursorShape[r] >> (15 - c)) & 1) != 0;
+    return c >= 0 && c < 16 && r >= 0 && r < 16 &&
+           ((devices.mouse.cursorShape[r] >> (15 - c)) & 1) != 0;
 }
 
 // The mouse cursor's mask in white with a black rim, its hot spot at the mouse position.
@@ -91,7 +95,8 @@ void drawMouseCursor(ScreenImage& image) {
         for (int c = -1; c <= 16; ++c) {
             if (cursorBit(c, r)) {
                 put(image, mouse.x + c, mouse.y + r, white);
-            } else if (cursorBit(c - 1, r) || cursorBit(c + 1, r) || cursorBit(c, r - 1) || cursorBit(c, r + 1)) {
+            } else if (cursorBit(c - 1, r) || cursorBit(c + 1, r) || cursorBit(c, r - 1) ||
+                       cursorBit(c, r + 1)) {
                 put(image, mouse.x + c, mouse.y + r, black);
             }
         }
@@ -103,8 +108,10 @@ void drawMouseCursor(ScreenImage& image) {
 Rgb textColourRgb(uint8_t colour, bool bright) {
     // Colour bits: 1 blue, 2 red, 4 green. The bright attribute lifts each lit part to full.
     const uint8_t level = bright ? 255 : 204;
-    if ((colour & 7) == 0) return bright ? Rgb{102, 102, 102} : black;
-    return Rgb{static_cast<uint8_t>(colour & 2 ? level : 0), static_cast<uint8_t>(colour & 4 ? level : 0),
+    if ((colour & 7) == 0)
+        return bright ? Rgb{102, 102, 102} : black;
+    return Rgb{static_cast<uint8_t>(colour & 2 ? level : 0),
+               static_cast<uint8_t>(colour & 4 ? level : 0),
                static_cast<uint8_t>(colour & 1 ? level : 0)};
 }
 
@@ -117,5 +124,6 @@ void composeScreen(ScreenImage& image) {
     for (std::size_t i = 0; i < count; ++i)
         image.pixels[i] = frame.palette[(i < frame.pixels.size() ? frame.pixels[i] : 0) & 15];
     drawText(image, textCells(image.width, image.height));
-    if (devices.mouse.cursorShown) drawMouseCursor(image);
+    if (devices.mouse.cursorShown)
+        drawMouseCursor(image);
 }

@@ -19,12 +19,22 @@ struct KeyName {
     std::string_view bytes;
 };
 constexpr std::array<KeyName, 11> keyNames{{
-    {"esc", "\x1b"},    {"enter", "\r"},    {"space", " "},  {"bs", "\b"},
-    {"left", "\x1d"},   {"right", "\x1c"},  {"up", "\x1e"},  {"down", "\x1f"},
-    {"del", "\x1bV"},   {"ins", "\x1bP"},   {"tab", "\t"},
+    {"esc", "\x1b"},
+    {"enter", "\r"},
+    {"space", " "},
+    {"bs", "\b"},
+    {"left", "\x1d"},
+    {"right", "\x1c"},
+    {"up", "\x1e"},
+    {"down", "\x1f"},
+    {"del", "\x1bV"},
+    {"ins", "\x1bP"},
+    {"tab", "\t"},
 }};
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::vector<std::string_view> splitWords(std::string_view line) {
     std::vector<std::string_view> words;
@@ -33,7 +43,8 @@ std::vector<std::string_view> splitWords(std::string_view line) {
         while (i < line.size() && isBlank(line[i])) ++i;
         const std::size_t start = i;
         while (i < line.size() && !isBlank(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
     }
     return words;
 }
@@ -97,14 +108,17 @@ std::string_view typedText(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && isBlank(line[i])) ++i;
     i += 4;
-    if (i < line.size()) ++i;
+    if (i < line.size())
+        ++i;
     return i < line.size() ? line.substr(i) : std::string_view{};
 }
 
 // One line's events at script time now; false with the reason for a malformed line.
-bool readLine(std::string_view line, uint64_t& now, std::vector<ScriptEvent>& events, std::string& reason) {
+bool readLine(std::string_view line, uint64_t& now, std::vector<ScriptEvent>& events,
+              std::string& reason) {
     const std::vector<std::string_view> words = splitWords(line);
-    if (words.empty() || words[0][0] == '#') return true;
+    if (words.empty() || words[0][0] == '#')
+        return true;
     const std::string_view verb = words[0];
     const std::size_t args = words.size() - 1;
     ScriptEvent e;
@@ -114,8 +128,10 @@ bool readLine(std::string_view line, uint64_t& now, std::vector<ScriptEvent>& ev
         ScriptEvent& added = events.emplace_back(e);
         added.action = action;
         added.atMilliseconds = now;
-        if (action != ScriptAction::mouse) added.x = added.y = 0;
-        if (action != ScriptAction::press && action != ScriptAction::release) added.right = false;
+        if (action != ScriptAction::mouse)
+            added.x = added.y = 0;
+        if (action != ScriptAction::press && action != ScriptAction::release)
+            added.right = false;
     };
     if (verb == "wait") {
         uint64_t ms = 0;
@@ -123,7 +139,8 @@ bool readLine(std::string_view line, uint64_t& now, std::vector<ScriptEvent>& ev
             reason = "wait needs one number of milliseconds";
             return false;
         }
-        if (!readNumber(words[1], longestWait, ms, reason)) return false;
+        if (!readNumber(words[1], longestWait, ms, reason))
+            return false;
         now += ms;
         return true;
     }
@@ -132,7 +149,8 @@ bool readLine(std::string_view line, uint64_t& now, std::vector<ScriptEvent>& ev
             reason = "mouse needs X and Y";
             return false;
         }
-        if (!readPosition(words, e, reason)) return false;
+        if (!readPosition(words, e, reason))
+            return false;
         add(ScriptAction::mouse);
         return true;
     }
@@ -151,8 +169,10 @@ bool readLine(std::string_view line, uint64_t& now, std::vector<ScriptEvent>& ev
             reason = std::string(verb) + " needs X Y and an optional MS";
             return false;
         }
-        if (!readPosition(words, e, reason)) return false;
-        if (args == 3 && !readNumber(words[3], longestWait, hold, reason)) return false;
+        if (!readPosition(words, e, reason))
+            return false;
+        if (args == 3 && !readNumber(words[3], longestWait, hold, reason))
+            return false;
         e.right = verb == "rclick";
         add(ScriptAction::mouse);
         add(ScriptAction::press);
@@ -167,7 +187,8 @@ bool readLine(std::string_view line, uint64_t& now, std::vector<ScriptEvent>& ev
             return false;
         }
         for (std::size_t i = 1; i < words.size(); ++i)
-            if (!readKey(words[i], e.bytes, reason)) return false;
+            if (!readKey(words[i], e.bytes, reason))
+                return false;
         add(ScriptAction::keys);
         return true;
     }
@@ -207,9 +228,11 @@ bool readScript(std::string_view text, std::string_view fileName, std::vector<Sc
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         std::string_view line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         ++lineNumber;
         std::string reason;
         const bool good = line.find('\0') == std::string_view::npos
@@ -238,7 +261,9 @@ bool readScriptFile(const std::string& path, std::vector<ScriptEvent>& events, s
 
 std::string scriptKeyToken(uint8_t byte) {
     for (const KeyName& k : keyNames)
-        if (k.bytes.size() == 1 && static_cast<uint8_t>(k.bytes[0]) == byte) return std::string(k.name);
-    if (byte > ' ' && byte < 0x7F && byte != '#') return std::string(1, static_cast<char>(byte));
+        if (k.bytes.size() == 1 && static_cast<uint8_t>(k.bytes[0]) == byte)
+            return std::string(k.name);
+    if (byte > ' ' && byte < 0x7F && byte != '#')
+        return std::string(1, static_cast<char>(byte));
     return "#" + std::to_string(byte);
 }

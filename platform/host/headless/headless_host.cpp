@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr uint64_t pollCost = 500;                // microseconds: an idle loop pass of two polls is 1 ms
-constexpr uint64_t idleLimit = 60'000'000;        // microseconds of waiting after the script is used up
+constexpr uint64_t pollCost = 500;          // microseconds: an idle loop pass of two polls is 1 ms
+constexpr uint64_t idleLimit = 60'000'000;  // microseconds of waiting after the script is used up
 constexpr int idleExitCode = 3;
 
 struct Headless {
@@ -23,19 +23,23 @@ struct Headless {
 };
 Headless run;
 
-uint64_t eventTime(const ScriptEvent& e) { return e.atMilliseconds * 1000; }
+uint64_t eventTime(const ScriptEvent& e) {
+    return e.atMilliseconds * 1000;
+}
 
 // Applies every event due by the time until, each at its own moment.
 void applyEventsUntil(uint64_t until) {
     while (run.next < run.events.size() && eventTime(run.events[run.next]) <= until) {
         run.now = std::max(run.now, eventTime(run.events[run.next]));
         applyScriptEvent(run.events[run.next++]);
-        if (run.next == run.events.size()) run.usedUpAt = run.now;
+        if (run.next == run.events.size())
+            run.usedUpAt = run.now;
     }
 }
 
 void endWhenIdleTooLong() {
-    if (run.next == run.events.size() && run.now >= run.usedUpAt + idleLimit) terminateProgram(idleExitCode);
+    if (run.next == run.events.size() && run.now >= run.usedUpAt + idleLimit)
+        terminateProgram(idleExitCode);
 }
 
 void poll() {
@@ -59,9 +63,13 @@ void awaitInput() {
     endWhenIdleTooLong();
 }
 
-void toneChanged() { logToneChange(run.now); }
+void toneChanged() {
+    logToneChange(run.now);
+}
 
-void finish(int) { finishRun(run.now); }
+void finish(int) {
+    finishRun(run.now);
+}
 
 }  // namespace
 

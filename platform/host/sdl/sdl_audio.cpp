@@ -46,7 +46,8 @@ void fill(void*, Uint8* stream, int bytes) {
             audio.startedAt = t.sample;
             audio.pending.pop_front();
         }
-        out[i] = audio.sounding ? squareWaveSample(audio.frequency, position - audio.startedAt) : int16_t{0};
+        out[i] = audio.sounding ? squareWaveSample(audio.frequency, position - audio.startedAt)
+                                : int16_t{0};
     }
     audio.produced += static_cast<uint64_t>(count);
 }
@@ -76,14 +77,17 @@ bool openToneAudio(std::string& error) {
 }
 
 void alignToneTimeline(uint64_t nowMicroseconds) {
-    if (audio.device == 0) return;
+    if (audio.device == 0)
+        return;
     SDL_LockAudioDevice(audio.device);
-    audio.offset = static_cast<int64_t>(audio.produced + leadSamples) - static_cast<int64_t>(sampleAt(nowMicroseconds));
+    audio.offset = static_cast<int64_t>(audio.produced + leadSamples) -
+                   static_cast<int64_t>(sampleAt(nowMicroseconds));
     SDL_UnlockAudioDevice(audio.device);
 }
 
 void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
-    if (audio.device == 0) return;
+    if (audio.device == 0)
+        return;
     const int64_t at = static_cast<int64_t>(sampleAt(atMicroseconds)) + audio.offset;
     // Changes keep their order even when an anchor moved the timeline back.
     audio.lastPlaced = std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(at, 0)));
@@ -93,17 +97,21 @@ void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
 }
 
 void closeToneAudio(uint64_t endMicroseconds) {
-    if (audio.device == 0) return;
+    if (audio.device == 0)
+        return;
     // Bounded, so a device that stopped consuming cannot hold the program's end.
-    const uint64_t end = std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(
-                                                        static_cast<int64_t>(sampleAt(endMicroseconds)) + audio.offset, 0))) +
-                         bufferSamples;
+    const uint64_t end =
+        std::max(audio.lastPlaced,
+                 static_cast<uint64_t>(std::max<int64_t>(
+                     static_cast<int64_t>(sampleAt(endMicroseconds)) + audio.offset, 0))) +
+        bufferSamples;
     const Uint64 giveUp = SDL_GetTicks64() + 3000;
     for (;;) {
         SDL_LockAudioDevice(audio.device);
         const bool done = audio.produced >= end;
         SDL_UnlockAudioDevice(audio.device);
-        if (done || SDL_GetTicks64() > giveUp) break;
+        if (done || SDL_GetTicks64() > giveUp)
+            break;
         SDL_Delay(5);
     }
     SDL_CloseAudioDevice(audio.device);

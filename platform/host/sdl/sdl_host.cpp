@@ -63,9 +63,9 @@ struct SdlHost {
     std::vector<SDL_Rect> rects;
 
     Clock::time_point start;
-    Clock::time_point deadline;  // where the program's waits have brought machine time
+    Clock::time_point deadline;   // where the program's waits have brought machine time
     Clock::time_point waitEnded;  // when the last wait handed control back to the program
-    bool idled = true;           // blocked for input since the last wait: re-anchor the timeline
+    bool idled = true;            // blocked for input since the last wait: re-anchor the timeline
     bool waitedSincePoll = false;
     int quietPolls = 0;
     Clock::time_point lastPresent;
@@ -122,14 +122,17 @@ bool screenChanged() {
     const bool same = s.cells.size() == text.cells.size() &&
                       std::equal(s.cells.begin(), s.cells.end(), text.cells.begin(),
                                  [](const TextCell& a, const TextCell& b) {
-                                     return a.byte == b.byte && a.colour == b.colour && a.attribute == b.attribute;
+                                     return a.byte == b.byte && a.colour == b.colour &&
+                                            a.attribute == b.attribute;
                                  }) &&
-                      s.column == text.column && s.row == text.row && s.cursorVisible == text.cursorVisible &&
-                      s.pixels == frame.pixels && s.palette == frame.palette && s.width == frame.width &&
+                      s.column == text.column && s.row == text.row &&
+                      s.cursorVisible == text.cursorVisible && s.pixels == frame.pixels &&
+                      s.palette == frame.palette && s.width == frame.width &&
                       s.height == frame.height && s.mouseShown == mouse.cursorShown &&
                       s.cursorShape == mouse.cursorShape &&
                       (!mouse.cursorShown || (s.mouseX == mouse.x && s.mouseY == mouse.y));
-    if (same) return false;
+    if (same)
+        return false;
     s.cells = text.cells;
     s.column = text.column;
     s.row = text.row;
@@ -162,20 +165,25 @@ void drawRows(SDL_Surface* surface, int y0, int y1) {
     host.converted.resize(static_cast<std::size_t>(w * bpp));
     host.scaled.resize(static_cast<std::size_t>(w * scale * bpp));
     for (int y = y0; y < y1; ++y) {
-        const Rgb* p = &host.image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+        const Rgb* p =
+            &host.image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
         for (int x = 0; x < w; ++x)
-            host.argb[static_cast<std::size_t>(x)] =
-                0xFF000000u | static_cast<uint32_t>(p[x].r) << 16 | static_cast<uint32_t>(p[x].g) << 8 | p[x].b;
-        SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, host.argb.data(), w * 4, surface->format->format,
-                          host.converted.data(), w * bpp);
+            host.argb[static_cast<std::size_t>(x)] = 0xFF000000u |
+                                                     static_cast<uint32_t>(p[x].r) << 16 |
+                                                     static_cast<uint32_t>(p[x].g) << 8 | p[x].b;
+        SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, host.argb.data(), w * 4,
+                          surface->format->format, host.converted.data(), w * bpp);
         const uint8_t* from = host.converted.data();
         uint8_t* to = host.scaled.data();
         for (int x = 0; x < w; ++x, from += bpp)
-            for (int i = 0; i < scale; ++i, to += bpp) std::memcpy(to, from, static_cast<std::size_t>(bpp));
+            for (int i = 0; i < scale; ++i, to += bpp)
+                std::memcpy(to, from, static_cast<std::size_t>(bpp));
         for (int i = 0; i < scale; ++i) {
             const int row = top + y * scale + i;
-            if (row >= surface->h) return;
-            auto* line = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(row) * surface->pitch;
+            if (row >= surface->h)
+                return;
+            auto* line = static_cast<uint8_t*>(surface->pixels) +
+                         static_cast<std::ptrdiff_t>(row) * surface->pitch;
             std::memcpy(line + static_cast<std::ptrdiff_t>(left) * bpp, host.scaled.data(),
                         static_cast<std::size_t>(visible * bpp));
         }
@@ -190,17 +198,22 @@ void present() {
     host.presentPending = false;
     composeScreen(host.image);
     SDL_Surface* surface = SDL_GetWindowSurface(host.window);
-    if (!surface) return;
+    if (!surface)
+        return;
     const int w = host.image.width, h = host.image.height;
     placeDevice(surface->w, surface->h);
-    const bool all = host.repaintAll || surface != host.shownOn || host.shown.width != w || host.shown.height != h;
-    if (all) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const bool all = host.repaintAll || surface != host.shownOn || host.shown.width != w ||
+                     host.shown.height != h;
+    if (all)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
     host.rects.clear();
     static_assert(sizeof(Rgb) == 3, "rows are compared as bytes");
     const auto rowChanged = [w](int y) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        return std::memcmp(&host.image.pixels[at], &host.shown.pixels[at], static_cast<std::size_t>(w) * sizeof(Rgb)) != 0;
+        return std::memcmp(&host.image.pixels[at], &host.shown.pixels[at],
+                           static_cast<std::size_t>(w) * sizeof(Rgb)) != 0;
     };
     for (int y = 0; y < h;) {
         if (!all && !rowChanged(y)) {
@@ -211,14 +224,17 @@ void present() {
         while (end < h && (all || rowChanged(end))) ++end;
         drawRows(surface, y, end);
         SDL_Rect r{host.left, host.top + y * host.scale, w * host.scale, (end - y) * host.scale};
-        if (SDL_IntersectRect(&r, &surface->clip_rect, &r)) host.rects.push_back(r);
+        if (SDL_IntersectRect(&r, &surface->clip_rect, &r))
+            host.rects.push_back(r);
         y = end;
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
     if (all) {
         SDL_UpdateWindowSurface(host.window);
     } else if (!host.rects.empty()) {
-        SDL_UpdateWindowSurfaceRects(host.window, host.rects.data(), static_cast<int>(host.rects.size()));
+        SDL_UpdateWindowSurfaceRects(host.window, host.rects.data(),
+                                     static_cast<int>(host.rects.size()));
     }
     std::swap(host.image, host.shown);
     host.shownOn = surface;
@@ -226,18 +242,24 @@ void present() {
 }
 
 void presentIfDue() {
-    if (host.presentPending && Clock::now() - host.lastPresent >= framePeriod) present();
+    if (host.presentPending && Clock::now() - host.lastPresent >= framePeriod)
+        present();
 }
 
 // The user's input as a script line, at the moment the host takes it: into the recording in
 // whole milliseconds, and into input.log of the dumps exactly, on the timeline of tones.log.
 void noteInput(const std::string& line) {
-    if (!host.record && !host.inputLog) return;
+    if (!host.record && !host.inputLog)
+        return;
     const uint64_t at = timelinePeek();
-    if (host.inputLog) std::fprintf(host.inputLog, "%s %s\n", formatMilliseconds(at).c_str(), line.c_str());
-    if (!host.record) return;
+    if (host.inputLog)
+        std::fprintf(host.inputLog, "%s %s\n", formatMilliseconds(at).c_str(), line.c_str());
+    if (!host.record)
+        return;
     const uint64_t ms = (at + 500) / 1000;
-    if (ms > host.recordedMs) std::fprintf(host.record, "wait %llu\n", static_cast<unsigned long long>(ms - host.recordedMs));
+    if (ms > host.recordedMs)
+        std::fprintf(host.record, "wait %llu\n",
+                     static_cast<unsigned long long>(ms - host.recordedMs));
     host.recordedMs = std::max(host.recordedMs, ms);
     std::fprintf(host.record, "%s\n", line.c_str());
     std::fflush(host.record);
@@ -249,21 +271,26 @@ void pushKeys(std::string_view bytes) {
         devices.keyboard.push_back(static_cast<uint8_t>(c));
         tokens += " " + scriptKeyToken(static_cast<uint8_t>(c));
     }
-    if (!bytes.empty()) noteInput("key" + tokens);
+    if (!bytes.empty())
+        noteInput("key" + tokens);
 }
 
 // The mouse at window pixel x, y, in device pixels.
 void moveMouse(int x, int y) {
-    const int cx = std::clamp((x - host.left) / host.scale, 0, std::max(devices.frame.width - 1, 0));
-    const int cy = std::clamp((y - host.top) / host.scale, 0, std::max(devices.frame.height - 1, 0));
-    if (cx == devices.mouse.x && cy == devices.mouse.y) return;
+    const int cx =
+        std::clamp((x - host.left) / host.scale, 0, std::max(devices.frame.width - 1, 0));
+    const int cy =
+        std::clamp((y - host.top) / host.scale, 0, std::max(devices.frame.height - 1, 0));
+    if (cx == devices.mouse.x && cy == devices.mouse.y)
+        return;
     devices.mouse.x = cx;
     devices.mouse.y = cy;
     noteInput("mouse " + std::to_string(cx) + " " + std::to_string(cy));
 }
 
 void setButton(uint8_t button, bool down) {
-    if (button != SDL_BUTTON_LEFT && button != SDL_BUTTON_RIGHT) return;
+    if (button != SDL_BUTTON_LEFT && button != SDL_BUTTON_RIGHT)
+        return;
     const bool right = button == SDL_BUTTON_RIGHT;
     (right ? devices.mouse.right : devices.mouse.left) = down;
     noteInput(std::string(down ? "down " : "up ") + (right ? "right" : "left"));
@@ -272,17 +299,28 @@ void setButton(uint8_t button, bool down) {
 std::string_view specialKey(SDL_Keycode key) {
     switch (key) {
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return "\r";
-        case SDLK_BACKSPACE: return "\b";
-        case SDLK_ESCAPE: return "\x1b";
-        case SDLK_TAB: return "\t";
-        case SDLK_LEFT: return "\x1d";
-        case SDLK_RIGHT: return "\x1c";
-        case SDLK_UP: return "\x1e";
-        case SDLK_DOWN: return "\x1f";
-        case SDLK_DELETE: return "\x1bV";
-        case SDLK_INSERT: return "\x1bP";
-        default: return {};
+        case SDLK_KP_ENTER:
+            return "\r";
+        case SDLK_BACKSPACE:
+            return "\b";
+        case SDLK_ESCAPE:
+            return "\x1b";
+        case SDLK_TAB:
+            return "\t";
+        case SDLK_LEFT:
+            return "\x1d";
+        case SDLK_RIGHT:
+            return "\x1c";
+        case SDLK_UP:
+            return "\x1e";
+        case SDLK_DOWN:
+            return "\x1f";
+        case SDLK_DELETE:
+            return "\x1bV";
+        case SDLK_INSERT:
+            return "\x1bP";
+        default:
+            return {};
     }
 }
 
@@ -295,7 +333,8 @@ bool handleEvent(const SDL_Event& e) {
             return true;
         case SDL_KEYDOWN: {
             const std::string_view bytes = specialKey(e.key.keysym.sym);
-            if (bytes.empty()) return false;
+            if (bytes.empty())
+                return false;
             pushKeys(bytes);
             return true;
         }
@@ -360,7 +399,8 @@ bool pumpEvents() {
     while (SDL_PollEvent(&e)) input = handleEvent(e) || input;
     host.lastPump = Clock::now();
     input = applyScript() || input;
-    if (input) host.lastInput = host.lastPump;
+    if (input)
+        host.lastInput = host.lastPump;
     return input;
 }
 
@@ -373,8 +413,10 @@ void blockForInput() {
     int timeout = idleBlockMs;
     if (host.presentPending) {
         SDL_PumpEvents();
-        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
-        const auto untilDue = std::chrono::ceil<milliseconds>(host.lastPresent + framePeriod - Clock::now()).count();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+            return;
+        const auto untilDue =
+            std::chrono::ceil<milliseconds>(host.lastPresent + framePeriod - Clock::now()).count();
         if (untilDue <= 0) {
             present();
         } else {
@@ -384,7 +426,9 @@ void blockForInput() {
     if (host.nextScript < host.script.size()) {
         const uint64_t due = scriptDue();
         const uint64_t now = sinceStart(Clock::now());
-        timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, static_cast<uint64_t>(timeout)));
+        timeout = due <= now ? 0
+                             : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000,
+                                                                   static_cast<uint64_t>(timeout)));
     }
     SDL_WaitEventTimeout(nullptr, timeout);
 }
@@ -395,7 +439,8 @@ void blockForInput() {
 void poll() {
     const bool input = pumpEvents();
     const bool changed = screenChanged();
-    if (changed) host.presentPending = true;
+    if (changed)
+        host.presentPending = true;
     const bool quiet = !input && !changed && !host.waitedSincePoll && devices.keyboard.empty();
     if (quiet && host.quietPolls > 0) {
         blockForInput();
@@ -412,10 +457,12 @@ void wait(uint32_t us) {
     host.deadline += microseconds(us);
     for (;;) {
         const Clock::time_point now = Clock::now();
-        if (now >= host.deadline) break;
+        if (now >= host.deadline)
+            break;
         if (now - host.lastPump >= pumpPeriod) {
             pumpEvents();
-            if (screenChanged()) host.presentPending = true;
+            if (screenChanged())
+                host.presentPending = true;
             presentIfDue();
         }
         std::this_thread::sleep_until(std::min(host.deadline, Clock::now() + pumpPeriod));
@@ -438,9 +485,11 @@ void finish(int) {
     const uint64_t end = timelineNow();
     finishRun(end);
     closeToneAudio(end);
-    if (host.record) std::fclose(host.record);
+    if (host.record)
+        std::fclose(host.record);
     host.record = nullptr;
-    if (host.inputLog) std::fclose(host.inputLog);
+    if (host.inputLog)
+        std::fclose(host.inputLog);
     host.inputLog = nullptr;
     SDL_Quit();
 }
@@ -448,7 +497,8 @@ void finish(int) {
 // The largest whole multiple of the device that fits the display, at least 1.
 int initialScale(int w, int h) {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        return 1;
     int scale = 1;
     while (w * (scale + 1) <= usable.w * 9 / 10 && h * (scale + 1) <= usable.h * 9 / 10) ++scale;
     return scale;
@@ -459,7 +509,8 @@ int initialScale(int w, int h) {
 // The window system's libraries (D-Bus, X11, the GL drivers) keep some allocations until the
 // process ends; the leak checker of sanitizer builds is told not to report them.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX\nleak:libGL\nleak:swrast_dri\nleak:libSDL2\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX\nleak:libGL\nleak:swrast_dri\nleak:"
+           "libSDL2\n";
 }
 
 int startSdlHost() {
@@ -481,17 +532,20 @@ int startSdlHost() {
         const std::string path = (std::filesystem::path(hostRun.dumpFolder) / "input.log").string();
         host.inputLog = std::fopen(path.c_str(), "w");
         if (!host.inputLog) {
-            std::fprintf(stderr, "tonvera: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "tonvera: cannot write %s: %s\n", path.c_str(),
+                         std::strerror(errno));
             return 2;
         }
     }
     if (const char* record = std::getenv("TONVERA_RECORD"); record && *record) {
         host.record = std::fopen(record, "w");
         if (!host.record) {
-            std::fprintf(stderr, "tonvera: cannot write the recording %s: %s\n", record, std::strerror(errno));
+            std::fprintf(stderr, "tonvera: cannot write the recording %s: %s\n", record,
+                         std::strerror(errno));
             return 2;
         }
-        std::fprintf(host.record, "# recorded by tonvera; replays with TONVERA_HOST=headless TONVERA_SCRIPT\n");
+        std::fprintf(host.record,
+                     "# recorded by tonvera; replays with TONVERA_HOST=headless TONVERA_SCRIPT\n");
     }
     // Ctrl+C and kill end the program as for any command, not through a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -499,16 +553,20 @@ int startSdlHost() {
     // can take a good part of a second to come up, and a frame sends only the rows that changed.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "tonvera: no display to open a window on (%s); set TONVERA_HOST=headless to run without one\n",
+        std::fprintf(stderr,
+                     "tonvera: no display to open a window on (%s); set TONVERA_HOST=headless to "
+                     "run without one\n",
                      SDL_GetError());
         return 1;
     }
     const int w = devices.frame.width, h = devices.frame.height;
     const int scale = initialScale(w, h);
-    host.window = SDL_CreateWindow("Tonvera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * scale, h * scale,
-                                   SDL_WINDOW_RESIZABLE);
+    host.window = SDL_CreateWindow("Tonvera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   w * scale, h * scale, SDL_WINDOW_RESIZABLE);
     if (!host.window || !SDL_GetWindowSurface(host.window)) {
-        std::fprintf(stderr, "tonvera: no display to open a window on (%s); set TONVERA_HOST=headless to run without one\n",
+        std::fprintf(stderr,
+                     "tonvera: no display to open a window on (%s); set TONVERA_HOST=headless to "
+                     "run without one\n",
                      SDL_GetError());
         SDL_Quit();
         return 1;
@@ -516,7 +574,8 @@ int startSdlHost() {
     SDL_StartTextInput();
     present();
     loadHostFont();
-    if (!openToneAudio(error)) std::fprintf(stderr, "tonvera: no sound (%s); the run goes on silent\n", error.c_str());
+    if (!openToneAudio(error))
+        std::fprintf(stderr, "tonvera: no sound (%s); the run goes on silent\n", error.c_str());
     bindHost({poll, wait, awaitInput, toneChanged});
     setProgramEndHook(finish);
     return 0;

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ConsoleSeam : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host = &installTestHost();
         consoleInit();
@@ -36,8 +36,8 @@ TEST_F(ConsoleSeam, LocateCursorClampsToTheScreen) {
         int expectColumn, expectRow;
     };
     // 300 and -1 do not fit a byte: they show whether the clamp comes before the request.
-    const std::vector<Case> cases = {{0, 0, 1, 1},   {100, 30, 80, 25}, {-1, -1, 1, 1},
-                                     {300, 281, 80, 25}, {80, 25, 80, 25}, {17, 9, 17, 9}};
+    const std::vector<Case> cases = {{0, 0, 1, 1},       {100, 30, 80, 25}, {-1, -1, 1, 1},
+                                     {300, 281, 80, 25}, {80, 25, 80, 25},  {17, 9, 17, 9}};
     for (const auto& c : cases) {
         locateCursor(c.column, c.row);
         EXPECT_EQ(devices.text.column, c.expectColumn) << c.column;
@@ -50,7 +50,7 @@ TEST_F(ConsoleSeam, SetTextColourMapsCodesToColourAndAttribute) {
         int16_t code;
         int colour, attribute;
     };
-    const std::vector<Case> cases = {{12, 2, 8}, {8, 7, 0}, {9, 7, 0},  {0, 0, 0},  {7, 7, 0},
+    const std::vector<Case> cases = {{12, 2, 8}, {8, 7, 0},  {9, 7, 0},  {0, 0, 0},  {7, 7, 0},
                                      {10, 0, 8}, {17, 7, 8}, {18, 7, 8}, {-3, 7, 0}, {4, 4, 0}};
     for (const auto& c : cases) {
         setTextColour(c.code);
@@ -86,8 +86,8 @@ TEST_F(ConsoleSeam, ClearToLineEndBlanksToColumn80AndPutsTheCursorBack) {
 }
 
 TEST_F(ConsoleSeam, FillAttributesSetsCellsAndLeavesCharacters) {
-    const std::vector<std::pair<int16_t, uint8_t>> kinds = {{1, 1},  {2, 8},  {3, 16}, {4, 9}, {5, 17},
-                                                            {6, 24}, {7, 25}, {0, 0},  {8, 0}, {-1, 0}};
+    const std::vector<std::pair<int16_t, uint8_t>> kinds = {
+        {1, 1}, {2, 8}, {3, 16}, {4, 9}, {5, 17}, {6, 24}, {7, 25}, {0, 0}, {8, 0}, {-1, 0}};
     for (const auto& [kind, attribute] : kinds) {
         fillRow(6, 'k');
         for (int col = 1; col <= 80; ++col) devices.text.at(col, 6).attribute = 1;
@@ -134,7 +134,10 @@ TEST_F(ConsoleSeam, StringServicesWorkOnBytes) {
     // Trail bytes in a..z change too: the service knows nothing of double-byte characters.
     EXPECT_EQ(upperCase("ab\x83\x61z\x82\xa0!"), "AB\x83\x41Z\x82\xa0!");
     std::string line;
-    while (line.size() < 100) line += "\x82\xa0" "abc ";
+    while (line.size() < 100)
+        line +=
+            "\x82\xa0"
+            "abc ";
     const std::string upper = upperCase(line);
     EXPECT_EQ(upper.size(), line.size());
     EXPECT_EQ(upper.find_first_of("abc"), std::string::npos);

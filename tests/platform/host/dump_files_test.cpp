@@ -39,7 +39,8 @@ TEST(TextDumps, ShowTheTextScreenRowByRow) {
 
 TEST(ToneLog, TimesInMillisecondsWithUpToThreeDecimals) {
     const std::pair<uint64_t, std::string_view> times[] = {
-        {0, "0"}, {1000, "1"}, {1500, "1.5"}, {1230, "1.23"}, {1001, "1.001"}, {123456789, "123456.789"}};
+        {0, "0"},       {1000, "1"},     {1500, "1.5"},
+        {1230, "1.23"}, {1001, "1.001"}, {123456789, "123456.789"}};
     for (const auto& [us, text] : times) EXPECT_EQ(formatMilliseconds(us), text);
     EXPECT_EQ(toneLogText({{500, true, 440}, {100500, false, 440}, {200000, true, 0}}),
               "0.5 on 440\n100.5 off\n200 on 0\n");
@@ -49,8 +50,10 @@ TEST(ToneLog, TimesInMillisecondsWithUpToThreeDecimals) {
 std::vector<std::pair<std::size_t, std::size_t>> soundingRuns(const std::vector<int16_t>& s) {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == 0) continue;
-        if (runs.empty() || runs.back().first + runs.back().second != i) runs.emplace_back(i, 0);
+        if (s[i] == 0)
+            continue;
+        if (runs.empty() || runs.back().first + runs.back().second != i)
+            runs.emplace_back(i, 0);
         ++runs.back().second;
     }
     return runs;
@@ -58,7 +61,8 @@ std::vector<std::pair<std::size_t, std::size_t>> soundingRuns(const std::vector<
 
 TEST(SquareWave, FollowsTheToneChangesToTheSample) {
     // 1000 Hz from 10 ms to 110 ms, then 500 Hz from 110 ms until 210 ms, silence after.
-    const auto samples = renderSquareWave({{10000, true, 1000}, {110000, true, 500}, {210000, false, 500}}, 300000);
+    const auto samples =
+        renderSquareWave({{10000, true, 1000}, {110000, true, 500}, {210000, false, 500}}, 300000);
     ASSERT_EQ(samples.size(), 13230u);
     const auto runs = soundingRuns(samples);
     ASSERT_EQ(runs.size(), 1u);
@@ -67,7 +71,8 @@ TEST(SquareWave, FollowsTheToneChangesToTheSample) {
     // Sign changes: two each period, 100 periods of 1000 Hz and 50 of 500 Hz.
     int changes1000 = 0, changes500 = 0;
     for (std::size_t i = 442; i < 9261; ++i)
-        if ((samples[i] > 0) != (samples[i - 1] > 0)) ++(i < 4851 ? changes1000 : changes500);
+        if ((samples[i] > 0) != (samples[i - 1] > 0))
+            ++(i < 4851 ? changes1000 : changes500);
     EXPECT_NEAR(changes1000, 200, 1);
     EXPECT_NEAR(changes500, 100, 1);
     EXPECT_EQ(samples[441], squareWaveAmplitude);
@@ -80,7 +85,8 @@ TEST(SquareWave, FrequencyZeroIsSilent) {
 }
 
 TEST(DumpFiles, PngAndWavReadBackAsWritten) {
-    const auto dir = std::filesystem::temp_directory_path() / ("host-dump-files-test-" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("host-dump-files-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     ScreenImage image;
     image.width = 3;
@@ -102,7 +108,8 @@ TEST(DumpFiles, PngAndWavReadBackAsWritten) {
     EXPECT_EQ(info.samplerate, 44100);
     EXPECT_EQ(info.channels, 1);
     std::vector<int16_t> read(samples.size() + 10);
-    EXPECT_EQ(sf_read_short(f, read.data(), static_cast<sf_count_t>(read.size())), static_cast<sf_count_t>(samples.size()));
+    EXPECT_EQ(sf_read_short(f, read.data(), static_cast<sf_count_t>(read.size())),
+              static_cast<sf_count_t>(samples.size()));
     sf_close(f);
     read.resize(samples.size());
     EXPECT_EQ(read, samples);

@@ -32,8 +32,9 @@ TEST(HeadlessRun, SameScriptGivesTheSameDumps) {
     const ScenarioRun second = probe(session);
     ASSERT_EQ(first.exitCode, 0) << first.err;
     ASSERT_EQ(second.exitCode, 0) << second.err;
-    for (const char* file : {"middle.png", "middle.txt", "middle.colour", "middle.attr", "final.png", "final.txt",
-                             "final.colour", "final.attr", "tones.log", "audio.wav"}) {
+    for (const char* file :
+         {"middle.png", "middle.txt", "middle.colour", "middle.attr", "final.png", "final.txt",
+          "final.colour", "final.attr", "tones.log", "audio.wav"}) {
         const std::string bytes = readDumpFile(first, file);
         EXPECT_FALSE(bytes.empty()) << file;
         EXPECT_EQ(bytes, readDumpFile(second, file)) << file;
@@ -48,7 +49,8 @@ TEST(HeadlessRun, ProgramEndPrintsTheRowsLeftOnTheScreen) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string expected;
     for (const std::string& line : dumpLines(run, "final.txt"))
-        if (!line.empty()) expected += line + "\n";
+        if (!line.empty())
+            expected += line + "\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.out.substr(0, 12), "Probe ready\n");
 }
@@ -74,8 +76,8 @@ TEST(HeadlessRun, EventsFallInsideALongWait) {
         std::string_view row3;
     };
     for (const Case& c : {Case{"wait 100", "released"}, Case{"wait 600", "held"}}) {
-        const ScenarioRun run =
-            probe("down left\nkey w\n" + std::string(c.releaseAfter) + "\nup left\nwait 1000\nkey q\n");
+        const ScenarioRun run = probe("down left\nkey w\n" + std::string(c.releaseAfter) +
+                                      "\nup left\nwait 1000\nkey q\n");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(dumpLines(run, "final.txt")[2], c.row3) << c.releaseAfter;
     }
@@ -125,9 +127,11 @@ TEST(HeadlessRun, MissingFontIsReportedAndTheRunGoesOn) {
 }
 
 TEST(HeadlessRun, PictureHasTheDeviceResolution) {
-    for (const auto& [hires, width, height] : {std::tuple{"", 640, 400}, std::tuple{"1", 1120, 750}}) {
+    for (const auto& [hires, width, height] :
+         {std::tuple{"", 640, 400}, std::tuple{"1", 1120, 750}}) {
         ScenarioOptions options;
-        if (*hires) options.env = {{"PROBE_HIRES", hires}};
+        if (*hires)
+            options.env = {{"PROBE_HIRES", hires}};
         const ScenarioRun run = probe("key q\n", options);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         ScreenImage image;
@@ -149,7 +153,8 @@ TEST(HeadlessRun, GoldenComparisonNamesTheDifference) {
     std::filesystem::copy_file(run.dumpDir / "final.png", golden);
     expectMatchesGolden(run.dumpDir / "final.png", golden);
     const ScenarioRun other = probe("mouse 200 100\nkey q\n");
-    EXPECT_NONFATAL_FAILURE(expectMatchesGolden(other.dumpDir / "final.png", golden), "pixels differ");
+    EXPECT_NONFATAL_FAILURE(expectMatchesGolden(other.dumpDir / "final.png", golden),
+                            "pixels differ");
     EXPECT_TRUE(std::filesystem::exists(run.root / "goldens" / "probe-actual.png"));
 }
 

@@ -50,31 +50,43 @@ void heldWait() {
 }  // namespace
 
 int main() {
-    const MachineModel model = std::getenv("PROBE_HIRES") ? MachineModel::fmrHires : MachineModel::fmr;
+    const MachineModel model =
+        std::getenv("PROBE_HIRES") ? MachineModel::fmrHires : MachineModel::fmr;
     configureMachine(model);
-    if (model == MachineModel::fmrHires) devices.frame.resize(1120, 750);
+    if (model == MachineModel::fmrHires)
+        devices.frame.resize(1120, 750);
     const char* hostName = std::getenv("TONVERA_HOST");
-    const int status = hostName && std::string_view(hostName) == "headless" ? startHeadlessHost() : startSdlHost();
-    if (status != 0) return status;
+    const int status =
+        hostName && std::string_view(hostName) == "headless" ? startHeadlessHost() : startSdlHost();
+    if (status != 0)
+        return status;
     drawScreen();
     bool sounding = false;
     for (;;) {
         if (keyAvailable()) {
             switch (readKeyNoWait()) {
-                case 'q': endProgram(0);
+                case 'q':
+                    endProgram(0);
                 case 't':
                     toneOn(1000);
                     waitUnits(100);
                     toneOff();
                     break;
-                case 'w': heldWait(); break;
-                case 's': typedLine(); break;
-                default: break;
+                case 'w':
+                    heldWait();
+                    break;
+                case 's':
+                    typedLine();
+                    break;
+                default:
+                    break;
             }
         }
         const bool left = devices.mouse.left;
-        if (left && !sounding) toneOn(262);
-        if (!left && sounding) toneOff();
+        if (left && !sounding)
+            toneOn(262);
+        if (!left && sounding)
+            toneOff();
         sounding = left;
     }
 }

@@ -17,7 +17,8 @@ constexpr Rgb white{255, 255, 255};
 
 // 'A' lights only its leftmost column, "あ" its outer two, "ｶ" its rightmost.
 void loadFixtureFont() {
-    const auto path = std::filesystem::temp_directory_path() / ("host-screen-test-" + std::to_string(getpid()) + ".hex");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("host-screen-test-" + std::to_string(getpid()) + ".hex");
     std::ofstream out(path);
     std::string left, outer, right;
     for (int i = 0; i < 16; ++i) {
@@ -41,7 +42,7 @@ struct Device {
 };
 
 class ScreenImageTest : public ::testing::TestWithParam<Device> {
-protected:
+  protected:
     void SetUp() override {
         loadFixtureFont();
         installTestHost();
@@ -52,9 +53,13 @@ protected:
         ch = GetParam().cellHeight;
         top = GetParam().top;
     }
-    Rgb pixel(int x, int y) const { return image.pixels[static_cast<std::size_t>(y) * image.width + x]; }
+    Rgb pixel(int x, int y) const {
+        return image.pixels[static_cast<std::size_t>(y) * image.width + x];
+    }
     // A pixel inside a text cell, in cell pixels.
-    Rgb cellPixel(int col, int row, int px, int py) const { return pixel((col - 1) * cw + px, top + (row - 1) * ch + py); }
+    Rgb cellPixel(int col, int row, int px, int py) const {
+        return pixel((col - 1) * cw + px, top + (row - 1) * ch + py);
+    }
     ScreenImage image;
     int cw = 0, ch = 0, top = 0;
 };
@@ -117,7 +122,9 @@ TEST_P(ScreenImageTest, CursorsAreDrawnWhenShown) {
     EXPECT_EQ(pixel(320, 200), backdrop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ScreenImageTest, ::testing::Values(Device{640, 400, 8, 16, 0}, Device{1120, 750, 14, 28, 50}));
+INSTANTIATE_TEST_SUITE_P(Devices, ScreenImageTest,
+                         ::testing::Values(Device{640, 400, 8, 16, 0},
+                                           Device{1120, 750, 14, 28, 50}));
 
 TEST(TextColours, FollowTheMachinesOrder) {
     // black, blue, red, magenta, green, cyan, yellow, white: which of red, green, blue is lit

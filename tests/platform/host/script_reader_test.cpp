@@ -70,7 +70,8 @@ TEST(ScriptReader, ReadsEveryLineForm) {
         withBytes(225, ScriptAction::snapshot, "after-keys_1.x"),
     };
     ASSERT_EQ(events.size(), expected.size());
-    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i], expected[i]) << "event " << i;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i], expected[i]) << "event " << i;
 }
 
 TEST(ScriptReader, ByteKeysCoverTheWholeRange) {
@@ -91,7 +92,8 @@ TEST(ScriptReader, MalformedLinesNameFileLineAndReason) {
         {"wait -5", "s.txt:1: \"-5\" is not a whole number"},
         {"wait +5", "s.txt:1: \"+5\" is not a whole number"},
         {"wait 1.5", "s.txt:1: \"1.5\" is not a whole number"},
-        {"wait 99999999999999999999999", "s.txt:1: 99999999999999999999999 is larger than 1000000000"},
+        {"wait 99999999999999999999999",
+         "s.txt:1: 99999999999999999999999 is larger than 1000000000"},
         {"\n\nmouse 1", "s.txt:3: mouse needs X and Y"},
         {"mouse 1 y", "s.txt:1: \"y\" is not a whole number"},
         {"mouse 40000 1", "s.txt:1: 40000 is larger than 32767"},
@@ -109,7 +111,8 @@ TEST(ScriptReader, MalformedLinesNameFileLineAndReason) {
         {"snapshot", "s.txt:1: snapshot needs one name of letters, digits, '-', '_' and '.'"},
         {"snapshot ../x", "s.txt:1: snapshot needs one name of letters, digits, '-', '_' and '.'"},
         {"snapshot a b", "s.txt:1: snapshot needs one name of letters, digits, '-', '_' and '.'"},
-        {"snapshot .hidden", "s.txt:1: snapshot needs one name of letters, digits, '-', '_' and '.'"},
+        {"snapshot .hidden",
+         "s.txt:1: snapshot needs one name of letters, digits, '-', '_' and '.'"},
         {std::string_view("key a\nkey \0", 11), "s.txt:2: a NUL byte"},
     };
     for (const Case& c : cases) {

@@ -7,10 +7,12 @@
 namespace {
 
 // The sdl host without a screen or a sound card: SDL's dummy video and its disk audio.
-ScenarioRun sdlProbe(std::string_view script, std::vector<std::pair<std::string, std::string>> extra = {}) {
+ScenarioRun sdlProbe(std::string_view script,
+                     std::vector<std::pair<std::string, std::string>> extra = {}) {
     ScenarioOptions options;
     options.timeoutSeconds = 60;
-    options.env = {{"TONVERA_HOST", "sdl"}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "disk"}};
+    options.env = {
+        {"TONVERA_HOST", "sdl"}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "disk"}};
     for (auto& e : extra) options.env.push_back(std::move(e));
     return runHeadlessProgram(HOST_PROBE, script, options);
 }
@@ -29,9 +31,12 @@ struct Sounding {
 std::vector<Sounding> soundingRuns(const std::vector<int16_t>& s) {
     std::vector<Sounding> runs;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == 0) continue;
-        if (runs.empty() || runs.back().first + runs.back().count != i) runs.push_back({i, 0, 0});
-        if (runs.back().count > 0 && (s[i] > 0) != (s[i - 1] > 0)) ++runs.back().signChanges;
+        if (s[i] == 0)
+            continue;
+        if (runs.empty() || runs.back().first + runs.back().count != i)
+            runs.push_back({i, 0, 0});
+        if (runs.back().count > 0 && (s[i] > 0) != (s[i - 1] > 0))
+            ++runs.back().signChanges;
         ++runs.back().count;
     }
     return runs;
@@ -39,14 +44,15 @@ std::vector<Sounding> soundingRuns(const std::vector<int16_t>& s) {
 
 TEST(SdlHost, ToneIsASquareWaveOfTheRightFrequencyAndLength) {
     ScenarioOptions options;
-    const ScenarioRun run = sdlProbe("wait 150\nkey t\nwait 400\nkey q\n",
-                                     {{"SDL_DISKAUDIOFILE", "audio.raw"}});
+    const ScenarioRun run =
+        sdlProbe("wait 150\nkey t\nwait 400\nkey q\n", {{"SDL_DISKAUDIOFILE", "audio.raw"}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const auto& samples : {rawSamples(run.workDir / "audio.raw"), [&] {
-             std::vector<int16_t> wav = rawSamples(run.dumpDir / "audio.wav");
-             wav.erase(wav.begin(), wav.begin() + 22);  // the 44-byte header
-             return wav;
-         }()}) {
+                                    std::vector<int16_t> wav =
+                                        rawSamples(run.dumpDir / "audio.wav");
+                                    wav.erase(wav.begin(), wav.begin() + 22);  // the 44-byte header
+                                    return wav;
+                                }()}) {
         const auto runs = soundingRuns(samples);
         ASSERT_EQ(runs.size(), 1u);
         // 100 ms of 1000 Hz: 4410 samples, two sign changes a period.
@@ -68,7 +74,8 @@ TEST(SdlHost, NoDisplayNamesTheHeadlessHost) {
 }
 
 TEST(SdlHost, NoSoundDeviceRunsSilent) {
-    const ScenarioRun run = sdlProbe("wait 50\nkey t\nwait 200\nkey q\n", {{"SDL_AUDIODRIVER", "no-such-driver"}});
+    const ScenarioRun run =
+        sdlProbe("wait 50\nkey t\nwait 200\nkey q\n", {{"SDL_AUDIODRIVER", "no-such-driver"}});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("no sound"), std::string::npos) << run.err;
     EXPECT_EQ(readToneLog(run).size(), 2u);

@@ -22,12 +22,14 @@ TEST(TonveraMain, UnknownMachineOrHostStopsWithCode2) {
 }
 
 TEST(TonveraMain, EveryMachineNameStartsTheEditor) {
-    for (const char* machine : {"fmr", "fmr-hires", "type16", "type16-hires", "unsupported", "nodriver"}) {
+    for (const char* machine :
+         {"fmr", "fmr-hires", "type16", "type16-hires", "unsupported", "nodriver"}) {
         ScenarioOptions options;
         options.env = {{"TONVERA_MACHINE", machine}};
         const ScenarioRun run = runScenario("wait 200\nkey esc\nwait 100\nkey y\n", options);
         // The editor quits (0), or its graphics start fails (1) on the machines it cannot use.
-        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << machine << ": " << run.exitCode << " " << run.err;
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1)
+            << machine << ": " << run.exitCode << " " << run.err;
         EXPECT_FALSE(readDumpFile(run, "final.txt").empty()) << machine;
     }
 }

@@ -43,19 +43,22 @@ struct Xvfb {
 bool startXvfb(Xvfb& x) {
     for (int n = 100 + getpid() % 500, tries = 0; tries < 50; ++n, ++tries) {
         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0) continue;
+        if (access(lock.c_str(), F_OK) == 0)
+            continue;
         x.display = ":" + std::to_string(n);
         x.pid = fork();
         if (x.pid == 0) {
             std::freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", x.display.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", x.display.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
         for (int i = 0; i < 500; ++i) {
-            if (access(socket.c_str(), F_OK) == 0) return true;
-            if (waitpid(x.pid, nullptr, WNOHANG) == x.pid) break;
+            if (access(socket.c_str(), F_OK) == 0)
+                return true;
+            if (waitpid(x.pid, nullptr, WNOHANG) == x.pid)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         x.pid = -1;
@@ -64,32 +67,37 @@ bool startXvfb(Xvfb& x) {
 }
 
 TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
-    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!onPath("Xvfb") || !onPath("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
     Xvfb x;
     ASSERT_TRUE(startXvfb(x)) << "Xvfb did not start";
     setenv("DISPLAY", x.display.c_str(), 1);
 
     ScenarioOptions options;
     options.timeoutSeconds = 60;
-    options.env = {{"TONVERA_HOST", "sdl"},        {"DISPLAY", x.display},
-                   {"SDL_AUDIODRIVER", "disk"},   {"SDL_DISKAUDIOFILE", "audio.raw"},
-                   {"SDL_VIDEODRIVER", "x11"},    {"TONVERA_RECORD", "recorded.txt"}};
+    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", x.display},
+                   {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "audio.raw"},
+                   {"SDL_VIDEODRIVER", "x11"},  {"TONVERA_RECORD", "recorded.txt"}};
     ScenarioRun run;
     std::thread program([&] { run = runScenario("", options); });
 
-    const std::string window = output("timeout 20 xdotool search --sync --name '^Tonvera$' | head -n 1");
+    const std::string window =
+        output("timeout 20 xdotool search --sync --name '^Tonvera$' | head -n 1");
     ASSERT_FALSE(window.empty()) << "no Tonvera window";
     const std::string id = window.substr(0, window.find('\n'));
     // The window shows the 640 x 400 screen at a whole scale, centred.
     std::istringstream geometry(output("xdotool getwindowgeometry --shell " + id));
     int width = 0, height = 0;
     for (std::string line; std::getline(geometry, line);) {
-        if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT=")) height = std::stoi(line.substr(7));
+        if (line.starts_with("WIDTH="))
+            width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT="))
+            height = std::stoi(line.substr(7));
     }
     const int scale = std::max(1, std::min(width / 640, height / 400));
     const int left = (width - 640 * scale) / 2, top = (height - 400 * scale) / 2;
-    const std::string at = std::to_string(left + 22 * scale + scale / 2) + " " + std::to_string(top + 220 * scale + scale / 2);
+    const std::string at = std::to_string(left + 22 * scale + scale / 2) + " " +
+                           std::to_string(top + 220 * scale + scale / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::system(("xdotool windowfocus " + id + " mousemove --window " + id + " " + at +
                  " sleep 0.2 mousedown 1 sleep 0.4 mouseup 1 sleep 0.3 key Escape sleep 0.3 type y")
@@ -109,9 +117,11 @@ TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
     std::size_t sounding = 0;
     int changes = 0;
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i] == 0) continue;
+        if (samples[i] == 0)
+            continue;
         ++sounding;
-        if (samples[i - 1] != 0 && (samples[i] > 0) != (samples[i - 1] > 0)) ++changes;
+        if (samples[i - 1] != 0 && (samples[i] > 0) != (samples[i - 1] > 0))
+            ++changes;
     }
     ASSERT_GT(sounding, 4410u);
     EXPECT_NEAR(changes / 2.0 / (static_cast<double>(sounding) / 44100), 131, 3);

@@ -12,8 +12,8 @@ namespace command_script {
 // Clicks the middle of button b (1..4) of a group, held for holdMs.
 inline std::string clickButton(int group, int button, int holdMs = 40) {
     static constexpr int middleX[] = {0, 64, 256, 512};
-    return "click " + std::to_string(middleX[group]) + " " + std::to_string(40 + 16 * button) + " " +
-           std::to_string(holdMs) + "\nwait 100\n";
+    return "click " + std::to_string(middleX[group]) + " " + std::to_string(40 + 16 * button) +
+           " " + std::to_string(holdMs) + "\nwait 100\n";
 }
 
 // Clicks white key k (1..22) in its lower half, where no black key reaches.
@@ -26,7 +26,9 @@ inline std::string clickBlackKey(int key) {
     return "click " + std::to_string(36 + 28 * (key - 1)) + " 160\nwait 60\n";
 }
 
-inline std::string clickRestKey() { return "click 610 140\nwait 60\n"; }
+inline std::string clickRestKey() {
+    return "click 610 140\nwait 60\n";
+}
 
 // A line typed at a prompt and ended with Enter.
 inline std::string typeLine(const std::string& text) {
@@ -34,11 +36,17 @@ inline std::string typeLine(const std::string& text) {
 }
 
 // One key, with time for the main loop to take it before the next (it drops what else waits).
-inline std::string pressKey(const std::string& key) { return "key " + key + "\nwait 30\n"; }
+inline std::string pressKey(const std::string& key) {
+    return "key " + key + "\nwait 30\n";
+}
 
-inline std::string enterRecordMode() { return clickButton(1, 4) + "wait 300\n"; }
+inline std::string enterRecordMode() {
+    return clickButton(1, 4) + "wait 300\n";
+}
 
-inline std::string quit() { return "wait 100\nkey esc\nwait 100\nkey y\n"; }
+inline std::string quit() {
+    return "wait 100\nkey esc\nwait 100\nkey y\n";
+}
 
 // Columns first..first+count-1 of a dumped text row (UTF-8); half-width katakana take one
 // column and other characters beyond ASCII two, as on the text screen.
@@ -56,22 +64,25 @@ inline std::string columns(const std::string& row, int first, int count) {
                 code = (code << 6) | (static_cast<unsigned char>(row[at + i]) & 0x3Fu);
             width = code >= 0xFF61 && code <= 0xFF9F ? 1 : 2;
         }
-        if (column >= first) out += row.substr(at, bytes);
+        if (column >= first)
+            out += row.substr(at, bytes);
         column += width;
         at += bytes;
     }
     // Rows are dumped without their trailing blanks.
     while (column < first + count) {
-        if (column >= first) out += ' ';
+        if (column >= first)
+            out += ' ';
         ++column;
     }
     return out;
 }
 
-inline std::string screenText(const ScenarioRun& run, const std::string& snapshot, int column, int row,
-                              int count) {
+inline std::string screenText(const ScenarioRun& run, const std::string& snapshot, int column,
+                              int row, int count) {
     const std::vector<std::string> rows = dumpLines(run, snapshot + ".txt");
-    if (rows.size() < static_cast<std::size_t>(row)) return "<no row " + std::to_string(row) + ">";
+    if (rows.size() < static_cast<std::size_t>(row))
+        return "<no row " + std::to_string(row) + ">";
     return columns(rows[static_cast<std::size_t>(row - 1)], column, count);
 }
 
@@ -87,7 +98,8 @@ struct PlayedTone {
 inline std::vector<PlayedTone> playedTones(const std::vector<LoggedTone>& log) {
     std::vector<PlayedTone> tones;
     for (std::size_t i = 0; i < log.size(); ++i) {
-        if (!log[i].on) continue;
+        if (!log[i].on)
+            continue;
         PlayedTone tone{log[i].frequency, 0, -1, log[i].milliseconds};
         if (i + 1 < log.size()) {
             tone.length = log[i + 1].milliseconds - log[i].milliseconds;

@@ -28,7 +28,8 @@ struct WorkFolder {
     }
     void write(const std::string& name, const std::string& text, bool executable = false) const {
         std::ofstream(path / name, std::ios::binary) << text;
-        if (executable) fs::permissions(path / name, fs::perms::owner_all, fs::perm_options::add);
+        if (executable)
+            fs::permissions(path / name, fs::perms::owner_all, fs::perm_options::add);
     }
 };
 
@@ -45,8 +46,9 @@ std::string repeat(const std::string& text, int times) {
 TEST(FileCommands, FortyNotesWrapToTheSecondGridRow) {
     std::string notes;
     for (int i = 0; i < 40; ++i) notes += clickWhiteKey(i % 2 + 1);
-    const ScenarioRun run = runScenario("wait 100\n" + enterRecordMode() + notes + "snapshot recorded\n" +
-                                        clickButton(2, 4) + "wait 25000\n" + quit());
+    const ScenarioRun run =
+        runScenario("wait 100\n" + enterRecordMode() + notes + "snapshot recorded\n" +
+                    clickButton(2, 4) + "wait 25000\n" + quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(row(run, "recorded", 17), "  " + repeat("O4", 38) + "  ");
     EXPECT_EQ(row(run, "recorded", 18), "  " + repeat("C D ", 19) + "  ");
@@ -64,7 +66,8 @@ TEST(FileCommands, SavesOncePerClickAndLoadsBackAtTheCursor) {
         "wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickRestKey() + clickWhiteKey(2) +
         // Each click is held over many passes of the main loop.
         clickButton(3, 2, 400) + clickButton(3, 2, 400) + "snapshot saved\n" + clickButton(3, 1) +
-        "wait 500\nmouse 400 300\nwait 50\nsnapshot loaded\n" + clickButton(2, 4) + "wait 6000\n" + quit());
+        "wait 500\nmouse 400 300\nwait 50\nsnapshot loaded\n" + clickButton(2, 4) + "wait 6000\n" +
+        quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(readWholeFile(run.workDir / "MeloFile.BGX"),
               "p:\r\nT120\r\n;\r\np:\r\nO4C4R4O4D4\r\n;\r\np:\r\nO4C4R4O4D4\r\n;\r\n");
@@ -78,7 +81,8 @@ TEST(FileCommands, SavesOncePerClickAndLoadsBackAtTheCursor) {
     EXPECT_EQ(screenText(run, "loaded", 4, 4, 10), "Base_Freq ");
     EXPECT_EQ(screenText(run, "loaded", 28, 5, 9), "PlayTempo");
     EXPECT_EQ(screenText(run, "loaded", 60, 5, 10), "ﾌｧｲﾙ_Save ");
-    expectMatchesGolden(run.dumpDir / "loaded.png", fs::path(TONVERA_COMMANDS_GOLDENS) / "loaded.png");
+    expectMatchesGolden(run.dumpDir / "loaded.png",
+                        fs::path(TONVERA_COMMANDS_GOLDENS) / "loaded.png");
 
     // The cursor moved past the loaded notes: the three recorded and six loaded cells play.
     const std::vector<PlayedTone> tones = playedTones(readToneLog(run));
@@ -91,9 +95,10 @@ TEST(FileCommands, LoadBeyondTheGridStopsOnItsLastCell) {
     WorkFolder work;
     // Eighty notes, a dotted one and a rest among them, and a tempo of its own.
     work.write("MeloFile.BGX", "p:\r\nT150\r\nO5C8.R8D8" + repeat("E8", 77) + "\r\n;\r\n");
-    const ScenarioRun run = runScenario("wait 100\n" + enterRecordMode() + clickButton(3, 1) +
-                                            "wait 500\nsnapshot loaded\n" + clickButton(2, 4) + "wait 20000\n" + quit(),
-                                        {.env = {}, .workDir = work.path});
+    const ScenarioRun run =
+        runScenario("wait 100\n" + enterRecordMode() + clickButton(3, 1) +
+                        "wait 500\nsnapshot loaded\n" + clickButton(2, 4) + "wait 20000\n" + quit(),
+                    {.env = {}, .workDir = work.path});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "loaded", 3, 17, 6), "O5  O5");
     EXPECT_EQ(screenText(run, "loaded", 3, 18, 6), "C R D ");
@@ -112,9 +117,10 @@ TEST(FileCommands, FailedSaveKeepsTheEditorAndTheBuffer) {
     // A directory in the file's place stops the save for every user, root included.
     WorkFolder work;
     fs::create_directory(work.path / "MeloFile.BGX");
-    const ScenarioRun run = runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 2) +
-                                            "snapshot failed\n" + clickWhiteKey(2) + "snapshot after\n" + quit(),
-                                        {.env = {}, .workDir = work.path});
+    const ScenarioRun run =
+        runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 2) +
+                        "snapshot failed\n" + clickWhiteKey(2) + "snapshot after\n" + quit(),
+                    {.env = {}, .workDir = work.path});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string message = screenText(run, "failed", 3, 3, 45);
     EXPECT_NE(message.find("MeloFile.BGX"), std::string::npos) << message;
@@ -135,7 +141,8 @@ struct ShellCase {
 };
 
 TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
-    const std::string recordArguments = "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > args.txt\n";
+    const std::string recordArguments =
+        "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > args.txt\n";
     const ShellCase cases[] = {
         {"editor", "@/edit.sh", "", {"b.BGX", "a.BGX", "c.txt"}, "@\n[a.BGX]\n[b.BGX]\n"},
         {"no match", "@/edit.sh", "", {}, "@\n[*.BGX]\n"},
@@ -147,13 +154,15 @@ TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
         work.write("edit.sh", recordArguments, true);
         for (const std::string& file : c.files) work.write(file, "p:\r\nC\r\n;\r\n");
         const auto inWork = [&](std::string text) {
-            if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, work.path.string());
+            if (const std::size_t at = text.find('@'); at != std::string::npos)
+                text.replace(at, 1, work.path.string());
             return text;
         };
-        const ScenarioRun run = runScenario(
-            "wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 3) +
-                "wait 600\nmouse 400 300\nwait 50\nsnapshot back\n" + quit(),
-            {.env = {{"MELODY", inWork(c.melody)}, {"COMSPEC", inWork(c.comspec)}}, .workDir = work.path});
+        const ScenarioRun run =
+            runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 3) +
+                            "wait 600\nmouse 400 300\nwait 50\nsnapshot back\n" + quit(),
+                        {.env = {{"MELODY", inWork(c.melody)}, {"COMSPEC", inWork(c.comspec)}},
+                         .workDir = work.path});
         ASSERT_EQ(run.exitCode, 0) << c.name << run.out << run.err;
         const std::string expected = inWork(c.expected);
         if (expected.empty()) {
@@ -165,19 +174,21 @@ TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
         // The screen is rebuilt with the text from before, the recorded note included.
         EXPECT_EQ(screenText(run, "back", 28, 4, 10), "File_name ") << c.name;
         EXPECT_EQ(screenText(run, "back", 3, 17, 2), "O4") << c.name;
-        expectMatchesGolden(run.dumpDir / "back.png", fs::path(TONVERA_COMMANDS_GOLDENS) / "after_shell.png");
+        expectMatchesGolden(run.dumpDir / "back.png",
+                            fs::path(TONVERA_COMMANDS_GOLDENS) / "after_shell.png");
     }
 }
 
 TEST(FileCommands, ClearInTheMiddleEmptiesTheBuffer) {
     std::string notes;
     for (int key = 1; key <= 5; ++key) notes += clickWhiteKey(key);
-    const ScenarioRun run = runScenario("wait 100\n" + enterRecordMode() + notes + pressKey("left") +
-                                        pressKey("left") + clickButton(3, 4) + "snapshot cleared\n" +
-                                        clickWhiteKey(6) + "snapshot again\n" + clickButton(2, 4) +
-                                        "wait 1500\n" + quit());
+    const ScenarioRun run =
+        runScenario("wait 100\n" + enterRecordMode() + notes + pressKey("left") + pressKey("left") +
+                    clickButton(3, 4) + "snapshot cleared\n" + clickWhiteKey(6) +
+                    "snapshot again\n" + clickButton(2, 4) + "wait 1500\n" + quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    for (int r = 17; r <= 19; ++r) EXPECT_EQ(screenText(run, "cleared", 3, r, 10), std::string(10, ' '));
+    for (int r = 17; r <= 19; ++r)
+        EXPECT_EQ(screenText(run, "cleared", 3, r, 10), std::string(10, ' '));
     EXPECT_EQ(screenText(run, "again", 3, 17, 4), "O4  ");
     EXPECT_EQ(screenText(run, "again", 3, 18, 4), "A   ");
     const std::vector<PlayedTone> tones = playedTones(readToneLog(run));

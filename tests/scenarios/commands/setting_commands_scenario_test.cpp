@@ -14,14 +14,16 @@ namespace {
 
 const std::filesystem::path goldenFolder = TONVERA_COMMANDS_GOLDENS;
 
-std::vector<PlayedTone> tonesOf(const ScenarioRun& run) { return playedTones(readToneLog(run)); }
+std::vector<PlayedTone> tonesOf(const ScenarioRun& run) {
+    return playedTones(readToneLog(run));
+}
 
 TEST(SettingCommands, BaseFrequencyRetunesAtOnce) {
     const ScenarioRun run = runScenario(
         "wait 100\n" + clickWhiteKey(1) + clickButton(1, 1) +
         // An empty line leaves the prompt waiting; of two numbers the first counts.
-        typeLine("") + "snapshot waiting\n" + typeLine("440 99") + "snapshot set\n" + clickWhiteKey(1) +
-        clickButton(1, 2) + typeLine("-1") + "snapshot soundtime\n" + quit());
+        typeLine("") + "snapshot waiting\n" + typeLine("440 99") + "snapshot set\n" +
+        clickWhiteKey(1) + clickButton(1, 2) + typeLine("-1") + "snapshot soundtime\n" + quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "waiting", 15, 4, 7), "  110=>");
     EXPECT_EQ(screenText(run, "set", 15, 4, 12), "  440       ");
@@ -35,10 +37,10 @@ TEST(SettingCommands, BaseFrequencyRetunesAtOnce) {
 }
 
 TEST(SettingCommands, OctaveOutsideThreeToSixIsAskedAgain) {
-    const ScenarioRun run = runScenario("wait 100\n" + clickButton(1, 3) + typeLine("7") + "snapshot seven\n" +
-                                        typeLine("2") + "snapshot two\n" + typeLine("5") +
-                                        "wait 100\nmouse 400 300\nwait 100\nsnapshot five\n" +
-                                        clickWhiteKey(1) + quit());
+    const ScenarioRun run = runScenario(
+        "wait 100\n" + clickButton(1, 3) + typeLine("7") + "snapshot seven\n" + typeLine("2") +
+        "snapshot two\n" + typeLine("5") + "wait 100\nmouse 400 300\nwait 100\nsnapshot five\n" +
+        clickWhiteKey(1) + quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "seven", 15, 6, 12), "    4=>     ");
     EXPECT_EQ(screenText(run, "two", 15, 6, 12), "    4=>     ");
@@ -51,9 +53,9 @@ TEST(SettingCommands, OctaveOutsideThreeToSixIsAskedAgain) {
 
 TEST(SettingCommands, ZeroTempoAndBaseLengthTakeTheirDefaults) {
     const ScenarioRun run =
-        runScenario("wait 100\n" + enterRecordMode() + clickButton(2, 2) + typeLine("0") + clickButton(2, 3) +
-                    typeLine("0") + "snapshot zero\n" + clickWhiteKey(1) + clickButton(2, 4) + "wait 1500\n" +
-                    quit());
+        runScenario("wait 100\n" + enterRecordMode() + clickButton(2, 2) + typeLine("0") +
+                    clickButton(2, 3) + typeLine("0") + "snapshot zero\n" + clickWhiteKey(1) +
+                    clickButton(2, 4) + "wait 1500\n" + quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "zero", 40, 5, 14), "   60         ");
     EXPECT_EQ(screenText(run, "zero", 40, 6, 14), "    4         ");
@@ -66,16 +68,19 @@ TEST(SettingCommands, ZeroTempoAndBaseLengthTakeTheirDefaults) {
 TEST(SettingCommands, ModeSwitchShowsAndErasesGroupsTwoAndThree) {
     const ScenarioRun run = runScenario(
         "wait 100\n" + enterRecordMode() + "mouse 400 300\nwait 50\nsnapshot recording\n" +
-        clickButton(2, 1) + typeLine("ABCDEFGHIJKLMNOPQRST") + clickWhiteKey(1) + clickWhiteKey(2) + clickButton(3, 2) +
-        "snapshot saved\n" + clickButton(1, 4) + "wait 300\nmouse 400 300\nwait 50\nsnapshot playing\n" + enterRecordMode() +
+        clickButton(2, 1) + typeLine("ABCDEFGHIJKLMNOPQRST") + clickWhiteKey(1) + clickWhiteKey(2) +
+        clickButton(3, 2) + "snapshot saved\n" + clickButton(1, 4) +
+        "wait 300\nmouse 400 300\nwait 50\nsnapshot playing\n" + enterRecordMode() +
         "snapshot again\n" + quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "recording", 28, 4, 20), "File_name   MeloFile");
     EXPECT_EQ(screenText(run, "recording", 60, 4, 10), "ﾌｧｲﾙ_Load ");
     EXPECT_EQ(screenText(run, "recording", 15, 7, 10), " 編集&記録");
     expectMatchesGolden(run.dumpDir / "recording.png", goldenFolder / "record_mode.png");
-    for (int row = 4; row <= 7; ++row) EXPECT_EQ(screenText(run, "playing", 28, row, 53), std::string(53, ' '));
-    for (int row = 17; row <= 22; ++row) EXPECT_EQ(screenText(run, "playing", 1, row, 80), std::string(80, ' '));
+    for (int row = 4; row <= 7; ++row)
+        EXPECT_EQ(screenText(run, "playing", 28, row, 53), std::string(53, ' '));
+    for (int row = 17; row <= 22; ++row)
+        EXPECT_EQ(screenText(run, "playing", 1, row, 80), std::string(80, ' '));
     EXPECT_EQ(screenText(run, "playing", 15, 7, 9), " 記録なし");
     expectMatchesGolden(run.dumpDir / "playing.png", goldenFolder / "play_mode.png");
     // The name keeps its first 14 bytes, so the file has no room left for its extension.
@@ -90,15 +95,16 @@ TEST(SettingCommands, ModeSwitchShowsAndErasesGroupsTwoAndThree) {
 
 // The melody C4, D4 dotted, E8, a rest, G4 tied, C sharp 16, played at tempo 120.
 std::string recordMixedMelody() {
-    return enterRecordMode() + clickWhiteKey(1) + pressKey(".") + clickWhiteKey(2) + clickWhiteKey(3) +
-           pressKey("left") + pressKey("8") + clickRestKey() + pressKey("^") + clickWhiteKey(5) +
-           clickBlackKey(1) + pressKey("left") + pressKey("G") + "mouse 400 300\nwait 50\n";
+    return enterRecordMode() + clickWhiteKey(1) + pressKey(".") + clickWhiteKey(2) +
+           clickWhiteKey(3) + pressKey("left") + pressKey("8") + clickRestKey() + pressKey("^") +
+           clickWhiteKey(5) + clickBlackKey(1) + pressKey("left") + pressKey("G") +
+           "mouse 400 300\nwait 50\n";
 }
 
 TEST(SettingCommands, PlaysTheRecordedMelodyNoteForNote) {
-    const ScenarioRun run = runScenario("wait 100\n" + recordMixedMelody() + "snapshot recorded\n" +
-                                        clickButton(2, 4) + "wait 100\nsnapshot playing\nwait 3000\n" +
-                                        "snapshot played\n" + quit());
+    const ScenarioRun run =
+        runScenario("wait 100\n" + recordMixedMelody() + "snapshot recorded\n" + clickButton(2, 4) +
+                    "wait 100\nsnapshot playing\nwait 3000\n" + "snapshot played\n" + quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "recorded", 3, 17, 12), "O4O4O4  O4O4");
     EXPECT_EQ(screenText(run, "recorded", 3, 18, 12), "C D E R G C+");
@@ -113,7 +119,8 @@ TEST(SettingCommands, PlaysTheRecordedMelodyNoteForNote) {
         double length;
         double silence;  // the gap of soundTime, and a rest's time before the next note
     };
-    const Expected played[] = {{131, 500, 5}, {147, 750, 5}, {165, 250, 5 + 500 + 5}, {196, 500, 5}, {139, 125, -1}};
+    const Expected played[] = {
+        {131, 500, 5}, {147, 750, 5}, {165, 250, 5 + 500 + 5}, {196, 500, 5}, {139, 125, -1}};
     for (std::size_t i = 0; i < 5; ++i) {
         const PlayedTone& tone = tones[5 + i];
         EXPECT_EQ(tone.frequency, played[i].frequency) << "note " << i + 1;
@@ -141,8 +148,9 @@ TEST(SettingCommands, PlaybackStopsAfterTheCurrentNote) {
     };
     for (const StopCase& c : cases) {
         const ScenarioRun run = runScenario(
-            "wait 100\n" + enterRecordMode() + clickButton(2, 3) + typeLine("1") + clickWhiteKey(1) + clickWhiteKey(2) +
-            clickWhiteKey(3) + clickButton(2, 4, 20) + "wait 1000\n" + c.stop + "wait 1500\nsnapshot stopped\n" +
+            "wait 100\n" + enterRecordMode() + clickButton(2, 3) + typeLine("1") +
+            clickWhiteKey(1) + clickWhiteKey(2) + clickWhiteKey(3) + clickButton(2, 4, 20) +
+            "wait 1000\n" + c.stop + "wait 1500\nsnapshot stopped\n" +
             "key n\nwait 100\nsnapshot after\n" + quit());
         ASSERT_EQ(run.exitCode, 0) << c.name << run.out << run.err;
         const std::vector<PlayedTone> tones = tonesOf(run);

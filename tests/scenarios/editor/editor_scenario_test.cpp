@@ -63,7 +63,8 @@ std::vector<Sounded> soundedTones(const ScenarioRun& run) {
     const std::vector<LoggedTone> log = readToneLog(run);
     std::vector<Sounded> out;
     for (std::size_t i = 0; i < log.size(); ++i) {
-        if (!log[i].on) continue;
+        if (!log[i].on)
+            continue;
         const double end = i + 1 < log.size() ? log[i + 1].milliseconds : log[i].milliseconds;
         out.push_back({log[i].frequency, log[i].milliseconds, end - log[i].milliseconds});
     }
@@ -116,9 +117,11 @@ TEST(EditorScenario, ClickedKeysSoundForAsLongAsTheButtonIsHeld) {
 
 TEST(EditorScenario, DraggingAcrossKeysSoundsEachNewKey) {
     const ScenarioRun run = runScenario(
-        "wait 50\nmouse 22 220\ndown left\nwait 60\nmouse 220 220\nwait 60\nmouse 250 220\nwait 60\n"
+        "wait 50\nmouse 22 220\ndown left\nwait 60\nmouse 220 220\nwait 60\nmouse 250 220\nwait "
+        "60\n"
         "up left\nwait 100\n"
-        "mouse 22 220\ndown left\nwait 60\nmouse 50 220\nwait 60\nmouse 78 220\nwait 60\nup left\n" +
+        "mouse 22 220\ndown left\nwait 60\nmouse 50 220\nwait 60\nmouse 78 220\nwait 60\nup "
+        "left\n" +
         quitByKeyboard);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::vector<Sounded> tones = soundedTones(run);
@@ -171,11 +174,15 @@ TEST(EditorScenario, PanelDefHidesButtons) {
     std::string pattern = (std::filesystem::temp_directory_path() / "editor_panel_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path work = pattern;
-    { std::ofstream(work / "panel.def", std::ios::binary) << "* a small panel\r\n11\r\n1 4\r\n+31\r\n22;\r\n"; }
+    {
+        std::ofstream(work / "panel.def", std::ios::binary)
+            << "* a small panel\r\n11\r\n1 4\r\n+31\r\n22;\r\n";
+    }
     ScenarioOptions options;
     options.workDir = work;
     // Play_Mode (button 4 of group 1) switches to edit & record mode, which shows groups 2 and 3.
-    const ScenarioRun run = runScenario("wait 50\nclick 64 104\nwait 400\nsnapshot panel\n" + quitByKeyboard, options);
+    const ScenarioRun run =
+        runScenario("wait 50\nclick 64 104\nwait 400\nsnapshot panel\n" + quitByKeyboard, options);
     std::filesystem::remove_all(work);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::vector<std::string> text = dumpLines(run, "panel.txt");
