@@ -51,6 +51,7 @@ void closeLineReader(MelodyLineReader& reader) {
 
 bool readLine(MelodyLineReader& reader, std::string& line) {
     line.clear();
+    reader.lineCut = false;
     bool any = false;  // bytes of this line were read
     for (;;) {
         if (reader.position == reader.filled && !fill(reader))
@@ -71,6 +72,8 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
         if (end > reader.position) {
             any = true;
             const std::size_t room = maxLineBytes - std::min(line.size(), maxLineBytes);
+            if (end - reader.position > room)
+                reader.lineCut = true;
             line.append(data + reader.position, std::min(end - reader.position, room));
             reader.position = end;
         }
