@@ -45,21 +45,21 @@ enum class MmlNotice : uint8_t {
     headerDropped,  // text before a phrase's ":" other than the "p"
     secondVoice,    // the text from a phrase's first "," on
     // The tokens, told to mmlObserver.
-    tokenCut,           // characters beyond the 10th of a token
-    ignoredCommand,     // "@", "V" or a first character that is no command: the token is skipped
-    absorbed,           // a character that means nothing where it stands
-    dotHidden,          // a "." that is not the token's last character: no dot
-    tieDropped,         // "&": not read
-    invalidNumber,      // a number that is no decimal integer: read as 0
-    numberIgnored,      // a number after "<" or ">"
-    noNumber,           // "O", "L" or "T" without a number: nothing changes
-    lengthChanged,      // value: the length written; it is read as another
-    octaveOutOfRange,   // value: the octave set, outside 3..8
-    octaveLimit,        // ">" at octave 8 or "<" at 3: no change
-    nothingToRepeat,    // "^" before any letter note: no note
-    tempoChanged,       // value: the tempo written, beyond 16 bits
-    tempoSet,           // value: the tempo set (every "T" with a number)
-    noteRead,           // a note or rest was added to the note list (the last one counted)
+    tokenCut,          // characters beyond the 10th of a token
+    ignoredCommand,    // "@", "V" or a first character that is no command: the token is skipped
+    absorbed,          // a character that means nothing where it stands
+    dotHidden,         // a "." that is not the token's last character: no dot
+    tieDropped,        // "&": not read
+    invalidNumber,     // a number that is no decimal integer: read as 0
+    numberIgnored,     // a number after "<" or ">"
+    noNumber,          // "O", "L" or "T" without a number: nothing changes
+    lengthChanged,     // value: the length written; it is read as another
+    octaveOutOfRange,  // value: the octave set, outside 3..8
+    octaveLimit,       // ">" at octave 8 or "<" at 3: no change
+    nothingToRepeat,   // "^" before any letter note: no note
+    tempoChanged,      // value: the tempo written, beyond 16 bits
+    tempoSet,          // value: the tempo set (every "T" with a number)
+    noteRead,          // a note or rest was added to the note list (the last one counted)
 };
 
 // Told of each notice of the tokens: where its character stands in the body given to
