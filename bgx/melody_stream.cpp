@@ -46,6 +46,8 @@ bool nextNote(MelodyStream& stream, BufferNote& note) {
         if (!readLine(stream.lines, stream.line))
             return false;
         ++stream.lineNumber;
+        if (stream.cutLines != nullptr && stream.lines.lineCut)
+            stream.cutLines->push_back(stream.lineNumber);
         if (stream.scan.trace != nullptr)
             stream.scan.trace->line = stream.lineNumber;
         if (!phraseBodyOfLine(stream.scan, stream.line, stream.body))
@@ -70,8 +72,8 @@ int64_t writtenPitch(int16_t absoluteOctave, int16_t step, int16_t accidental) {
 }
 
 std::string pitchName(int64_t pitch) {
-    static constexpr const char* names[] = {"C", "C+", "D", "D+", "E", "F",
-                                            "F+", "G", "G+", "A", "A+", "B"};
+    static constexpr const char* names[] = {"C",  "C+", "D",  "D+", "E",  "F",
+                                            "F+", "G",  "G+", "A",  "A+", "B"};
     int64_t octave = pitch / 12;
     int64_t within = pitch % 12;
     if (within < 0) {
@@ -113,9 +115,8 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
 NoteTiming timeNote(const BufferNote& note, uint16_t tempo) {
     NoteTiming timing;
     timing.duration = noteDuration(tempo, note.length, note.dot == 1);
-    timing.sounds =
-        cellFrequency(note.octave, note.step, note.accidental, timing.frequency) &&
-        timing.duration > 0;
+    timing.sounds = cellFrequency(note.octave, note.step, note.accidental, timing.frequency) &&
+                    timing.duration > 0;
     return timing;
 }
 
@@ -130,7 +131,8 @@ bool melodyDuration(const std::string& path, const BgxSettings& settings, uint16
         return false;
     milliseconds = 0;
     BufferNote note;
-    while (nextNote(stream, note)) milliseconds += noteSpan(timeNote(note, tempo), settings.soundTime);
+    while (nextNote(stream, note))
+        milliseconds += noteSpan(timeNote(note, tempo), settings.soundTime);
     closeMelody(stream);
     return true;
 }

@@ -3,6 +3,7 @@
 // no limit on the number of notes: every phrase of the file counts.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "music/line_reader.h"
 #include "music/mml_loader.h"
@@ -28,6 +29,8 @@ struct MelodyStream {
     int32_t next = 1;         // the next note of the note list to hand out
     uint64_t lineNumber = 0;  // lines read so far
     uint64_t phrases = 0;     // phrase bodies read so far
+    // When set, the numbers of the lines cut at 255 bytes are added to it.
+    std::vector<uint64_t>* cutLines = nullptr;
 };
 
 // Opens the file and starts the reading state from the settings, as a load from start-up does.
@@ -44,9 +47,9 @@ struct MelodySummary {
     uint64_t phrases = 0;
     uint64_t notes = 0;  // letter notes, rests not included
     uint64_t rests = 0;
-    uint64_t silent = 0;   // letter notes outside the keyboard
-    uint16_t tempo = 0;    // the last tempo read (the starting one when the file has none)
-    int64_t lowest = 0;    // semitones from the C of octave 0, when notes > 0
+    uint64_t silent = 0;  // letter notes outside the keyboard
+    uint16_t tempo = 0;   // the last tempo read (the starting one when the file has none)
+    int64_t lowest = 0;   // semitones from the C of octave 0, when notes > 0
     int64_t highest = 0;
 };
 bool summarizeMelody(const std::string& path, const BgxSettings& settings, MelodySummary& summary,

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -54,7 +55,16 @@ bool openOutput(OutputFile& out, const std::string& name, bool force, std::strin
     out.name = name;
     out.force = force;
     if (name == "-") {
-        out.fd = STDOUT_FILENO;
+        // Standard output may be a pipe, and the formats want to go back to their headers: the
+        // output is made in an unnamed file first.
+        const char* folder = std::getenv("TMPDIR");
+        if (folder == nullptr || *folder == '\0')
+            folder = "/tmp";
+        out.fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (out.fd < 0) {
+            reason = failure(std::string(folder) + " (for standard output)", errno);
+            return false;
+        }
         return true;
     }
     if (!force && exists(name)) {
@@ -104,9 +114,45 @@ bool writeOutput(OutputFile& out, std::string_view bytes, std::string& reason) {
     return true;
 }
 
+namespace {
+
+bool copyToStandardOutput(OutputFile& out, std::string& reason) {
+    std::array<char, 64 * 1024> buffer{};
+    off_t position = 0;
+    for (;;) {
+        const ssize_t got = ::pread(out.fd, buffer.data(), buffer.size(), position);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            reason = failure("standard output", errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        position += got;
+        std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                reason = failure("standard output", n < 0 ? errno : EIO);
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+}
+
+}  // namespace
+
 bool commitOutput(OutputFile& out, std::string& reason) {
-    if (out.temporary.empty())
-        return true;
+    if (out.temporary.empty()) {
+        const bool copied = copyToStandardOutput(out, reason);
+        ::close(out.fd);
+        out.fd = -1;
+        return copied;
+    }
     const int fd = out.fd;
     out.fd = -1;
     if (::fsync(fd) != 0 && errno != EINVAL) {
@@ -146,7 +192,7 @@ bool commitOutput(OutputFile& out, std::string& reason) {
 }
 
 void abandonOutput(OutputFile& out) {
-    if (out.fd >= 0 && !out.temporary.empty())
+    if (out.fd >= 0)
         ::close(out.fd);
     out.fd = -1;
     if (!out.temporary.empty())

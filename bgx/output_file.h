@@ -1,7 +1,8 @@
 #pragma once
-// Where a command's output goes: standard output for "-", else a temporary file in the output's
-// folder that is renamed over the name only when everything is written, so an error or an
-// interruption leaves no partial file. An existing file is replaced only when forced.
+// Where a command's output goes: a temporary file in the output's folder, renamed to the name only
+// when everything is written, so an error or an interruption leaves no partial file; for "-", an
+// unnamed temporary file copied to standard output at the end. The file can be written at any
+// position (pwrite on fd). An existing file is replaced only when forced.
 #include <cstdint>
 #include <string>
 #include <string_view>

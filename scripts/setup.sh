@@ -16,6 +16,7 @@ packages=(
   libbenchmark-dev
   xvfb
   xdotool
+  python3-mido
 )
 missing=()
 for p in "${packages[@]}"; do
