@@ -1,5 +1,6 @@
 #include "bgx/check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -130,13 +131,18 @@ void tempoSet(MmlOrigin origin, int32_t value) {
 
 // What the line reader and the phrase scan found before the body now read.
 void reportScan() {
+    std::vector<CheckProblem> problems;
     for (uint64_t line : check.cutLines)
-        reportAt({line, static_cast<uint32_t>(maxLineBytes + 1)},
-                 "line longer than 255 bytes: the rest is not read");
+        problems.push_back({line, static_cast<uint32_t>(maxLineBytes + 1),
+                            "line longer than 255 bytes: the rest is not read"});
     check.cutLines.clear();
     for (const MmlNoticeAt& n : check.scanTrace->notices)
-        reportAt(n.origin, noticeMessage(n.notice, 0, 0, 0));
+        problems.push_back({n.origin.line, n.origin.column, noticeMessage(n.notice, 0, 0, 0)});
     check.scanTrace->notices.clear();
+    std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    for (const CheckProblem& p : problems) check.report(p);
 }
 
 void observe(MmlNotice notice, std::size_t offset, int32_t value) {

@@ -1,6 +1,8 @@
 #include "bgx/command_line.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -69,10 +71,20 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
         // An option with a value: "--name value" or "--name=value".
         std::string value;
         const std::size_t equals = word.find('=');
-        if (equals != std::string::npos && word.starts_with("--")) {
+        const bool joined = equals != std::string::npos && word.starts_with("--");
+        if (joined) {
             value = word.substr(equals + 1);
             word.resize(equals);
-        } else {
+        }
+        static constexpr std::string_view valueOptions[] = {
+            "-o",           "--output",         "--tempo", "--left-octave", "--base-length",
+            "--sound-time", "--base-frequency", "--rate",  "--track",       "--channel"};
+        if (std::find(std::begin(valueOptions), std::end(valueOptions), word) ==
+            std::end(valueOptions)) {
+            message = "unknown option " + word;
+            return false;
+        }
+        if (!joined) {
             if (i + 1 >= words.size()) {
                 message = "option " + word + " needs a value";
                 return false;
@@ -120,9 +132,6 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
             if (!numberIn(value, 1, 16, n))
                 return bad("1 to 16");
             arguments.channel = static_cast<int>(n);
-        } else {
-            message = "unknown option " + word;
-            return false;
         }
     }
     const BgxCommand c = arguments.command;
