@@ -65,7 +65,9 @@ void removeOutputOnInterrupt() {
 int runWav(const BgxArguments& arguments) {
     std::string reason;
     uint16_t tempo = 0;
-    if (!finalTempo(arguments, tempo, reason))
+    int64_t milliseconds = 0;
+    if (!finalTempo(arguments, tempo, reason) ||
+        !melodyDuration(arguments.input, arguments.settings, tempo, milliseconds, reason))
         return failed(arguments.input + ": " + reason);
     ToneRender render;
     if (!startRender(render, arguments.input, arguments.settings, tempo, arguments.rate, reason))
@@ -79,7 +81,9 @@ int runWav(const BgxArguments& arguments) {
     SF_INFO info{};
     info.samplerate = arguments.rate;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    // A plain WAV holds 4 GB; a longer melody (some 6 hours at 44100 Hz) is written as RF64.
+    const uint64_t bytes = sampleAtMs(milliseconds, arguments.rate) * sizeof(int16_t);
+    info.format = (bytes < 0xFFFF0000u ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
     SNDFILE* sound = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
     if (sound == nullptr) {
         reason = out.name + ": " + sf_strerror(nullptr);

@@ -71,9 +71,10 @@ bool openOutput(OutputFile& out, const std::string& name, bool force, std::strin
         reason = name + ": already exists (--force replaces it)";
         return false;
     }
+    // Renaming over a device, a directory or a link would replace it, not write to it.
     struct stat target {};
-    if (::stat(name.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        reason = name + ": is a directory";
+    if (::lstat(name.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        reason = name + (S_ISDIR(target.st_mode) ? ": is a directory" : ": not a regular file");
         return false;
     }
     std::string pattern = folderOf(name) + "/." + baseOf(name) + ".XXXXXX";

@@ -109,6 +109,13 @@ int runPlay(const BgxArguments& arguments) {
             }
             queued += n;
             rendering = n == block.size();
+            if (!rendering) {
+                // Silence after the end, so the device plays the last samples before it closes.
+                const std::vector<int16_t> tail(2 * std::size_t{got.samples}, 0);
+                SDL_QueueAudio(device, tail.data(),
+                               static_cast<uint32_t>(tail.size() * sizeof(int16_t)));
+                queued += tail.size();
+            }
             continue;
         }
         if (!rendering && waiting == 0)
