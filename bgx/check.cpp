@@ -131,6 +131,8 @@ void tempoSet(MmlOrigin origin, int32_t value) {
 
 // What the line reader and the phrase scan found before the body now read.
 void reportScan() {
+    if (check.cutLines.empty() && check.scanTrace->notices.empty())
+        return;
     std::vector<CheckProblem> problems;
     for (uint64_t line : check.cutLines)
         problems.push_back({line, static_cast<uint32_t>(maxLineBytes + 1),
