@@ -84,7 +84,7 @@ void eraseTextCells() {
 }
 
 void consoleOutput(uint8_t byte) {
-    if (machineModel() == MachineModel::terminal) {
+    if (machineFacts().terminal) {
         terminalOutput(byte);
         return;
     }
@@ -134,7 +134,7 @@ void consoleOutput(uint8_t byte) {
 }
 
 void consoleService(Regs& r) {
-    if (machineModel() == MachineModel::terminal) {
+    if (machineFacts().terminal) {
         terminalConsoleService(r);
         return;
     }
