@@ -75,3 +75,6 @@ struct NoteBuffer {
 };
 
 extern NoteBuffer noteBuffer;
+
+// The editor's state and note buffer as the program finds them before its start-up.
+void resetEditorRecords();

@@ -145,6 +145,12 @@ bool contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
+void resetMusicReading() {
+    mmlReading = MmlReadingState{};
+    noteList = NoteList{};
+    noteCount = 0;
+}
+
 void startReading() {
     mmlReading.loadTempo = editorState.tempo;
     mmlReading.loadOctave = editorState.leftOctave;

@@ -78,6 +78,12 @@ void setVirtualLimits(uint16_t xmax) {
 
 }  // namespace
 
+void resetGraphicsDriver() {
+    driverState = GraphicsDriverState{};
+    fmrBackEnd.reset();
+    residentBackEnd.reset();
+}
+
 int16_t roundToWord(double value) {
     return static_cast<int16_t>(std::llround(value));
 }

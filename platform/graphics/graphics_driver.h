@@ -43,6 +43,9 @@ struct GraphicsDriverState {
 
 extern GraphicsDriverState driverState;
 
+// The driver and both back-ends as before any machine was detected.
+void resetGraphicsDriver();
+
 // Operations of the graphics screen. Results are statuses: 0 success, -1 an unsupported machine
 // or a missing service, any other value the service's own code.
 // Starts the driver; on failure its message is already written to the standard output.

@@ -76,6 +76,10 @@ void copyRows(Regs& r, bool save) {
 
 }  // namespace
 
+void resetConsoleDevice() {
+    escapePending = false;
+}
+
 void eraseTextCells() {
     screen().cells.fill(TextCell{});
     screen().column = 1;

@@ -6,6 +6,7 @@
 
 #include "platform/machine/devices.h"
 #include "platform/machine/services.h"
+#include "platform/machine/terminal.h"
 
 Devices devices;
 
@@ -51,6 +52,8 @@ void configureMachine(MachineModel model) {
     devices.tone = ToneDevice{};
     devices.frame = FrameBuffer{};
     resetGraphicsDevices();
+    resetConsoleDevice();
+    resetTerminal();
 }
 
 MachineModel machineModel() {

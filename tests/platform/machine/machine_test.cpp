@@ -1,5 +1,5 @@
-// Each machine model as a program finds it: the names it is chosen by, the ROM word, the
-// services that answer on each vector, and the frame buffer it sets up.
+// The machine as a program finds it: each model's names, ROM word, the services that answer on
+// each vector and the frame buffer it sets up; and a configuration that resets every device.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -99,6 +99,28 @@ TEST(MachineModels, NamesChooseTheirModelAndTheTerminalHasNone) {
     EXPECT_EQ(machineModelNamed("terminal"), std::nullopt);
     EXPECT_EQ(machineModels().front().model, defaultMachineModel);
     EXPECT_EQ(machineModels().size(), models.size());
+}
+
+void dosOutput(uint8_t byte) {
+    Regs r;
+    setHighByte(r.ax, 0x02);
+    setLowByte(r.dx, byte);
+    interrupt(0x21, r);
+}
+
+TEST(MachineModels, ConfiguringForgetsAnEscapeSequenceBegun) {
+    configureMachine(MachineModel::fmr);
+    dosOutput(0x1B);
+    configureMachine(MachineModel::fmr);
+    // Without the escape before it, "*" is a character like any other.
+    dosOutput('*');
+    EXPECT_EQ(devices.text.at(1, 1).byte, '*');
+    EXPECT_EQ(devices.text.column, 2);
+
+    dosOutput('A');
+    dosOutput(0x1B);
+    dosOutput('*');
+    EXPECT_EQ(devices.text.at(1, 1).byte, ' ');
 }
 
 }  // namespace
