@@ -21,7 +21,7 @@ constexpr off_t markSearchBytes = 128;
 char letterOfStep(int16_t step) {
     static constexpr std::string_view letters = "CDEFGABCR";
     // A cell never written to holds no step; it is kept silent rather than becoming a note.
-    if (step < 1 || step > 9)
+    if (step < 1 || step > restStep)
         return 'R';
     return letters[static_cast<std::size_t>(step - 1)];
 }
@@ -29,7 +29,7 @@ char letterOfStep(int16_t step) {
 void appendNote(std::string& out, int index, int16_t& previousOctave) {
     const int16_t octave = noteBuffer.octave[index];
     const int16_t step = noteBuffer.step[index];
-    if (octave != previousOctave && step < 9) {
+    if (octave != previousOctave && step < restStep) {
         out += 'O';
         out += std::to_string(octave + editorState.leftOctave - 1);
     }
