@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "editor/editor_state.h"
+#include "music/melody_format.h"
 #include "platform/console/console.h"
 
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
-constexpr char endOfFileMark = 0x1A;
 // Only the last 128 bytes are searched for the end-of-file mark, as DOS appends.
 constexpr off_t markSearchBytes = 128;
 
@@ -162,15 +162,15 @@ SaveResult appendAndWrite(std::string_view path, const std::string& name) {
 std::string melodyPhraseText(bool newFile) {
     std::string out;
     if (newFile) {
-        out += "p:";
+        out += phraseHeader;
         out += lineEnd;
         out += 'T';
         out += std::to_string(editorState.tempo);
         out += lineEnd;
-        out += ';';
+        out += phraseEnd;
         out += lineEnd;
     }
-    out += "p:";
+    out += phraseHeader;
     out += lineEnd;
     int16_t previousOctave = -1;
     const int last = std::min<int>(editorState.cursorIndex - 1, noteBufferCells);
@@ -179,14 +179,14 @@ std::string melodyPhraseText(bool newFile) {
         if (i % 25 == 0) {
             // A phrase holds at most 25 notes; the rest continue in a new one.
             out += lineEnd;
-            out += ';';
+            out += phraseEnd;
             out += lineEnd;
-            out += "p:";
+            out += phraseHeader;
             out += lineEnd;
         }
     }
     out += lineEnd;
-    out += ';';
+    out += phraseEnd;
     out += lineEnd;
     return out;
 }

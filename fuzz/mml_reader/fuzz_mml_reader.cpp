@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string line;
     std::string body;
     while (readLine(reader, line)) {
-        if (line.size() > maxLineBytes)
+        if (line.size() > melodyLineBytes)
             __builtin_trap();
         if (phraseBodyOfLine(scan, line, body))
             parsePhraseLine(body);

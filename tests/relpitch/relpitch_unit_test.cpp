@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relpitch/line_reader.h"
+#include "relpitch/block_line_reader.h"
 #include "relpitch/output_file.h"
 #include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
@@ -62,7 +62,7 @@ TEST(RelpitchConvertLine, RewritesOctaveCommands) {
 TEST(RelpitchConvertLine, CutsAGrowingLineAt255AndTakesNoOctaveFromTheCutText) {
     // O8 from 4 writes four steps for two bytes, so the last two bytes fall off: here the O2.
     std::string line = "O8" + std::string(251, 'c') + "O2";
-    ASSERT_EQ(line.size(), maxLineLength);
+    ASSERT_EQ(line.size(), melodyLineBytes);
     int16_t octave = 4;
     convertLine(line, octave);
     EXPECT_EQ(line, ">>>>" + std::string(251, 'c'));
@@ -157,12 +157,12 @@ class RelpitchFiles : public ::testing::Test {
     std::vector<std::string> linesOf(const std::string& bytes) {
         const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
-        auto reader = std::make_unique<LineReader>();
-        startReading(*reader, fd);
+        auto reader = std::make_unique<BlockLineReader>();
+        startBlockReading(*reader, fd);
         std::vector<std::string> lines;
         std::string_view line;
         LineFacts facts;
-        while (readLine(*reader, line, facts)) lines.emplace_back(line);
+        while (nextBlockLine(*reader, line, facts)) lines.emplace_back(line);
         EXPECT_EQ(reader->error, 0);
         ::close(fd);
         return lines;
@@ -201,10 +201,10 @@ TEST_F(RelpitchFiles, CutsLongLinesAcrossReadBlocks) {
     EXPECT_EQ(linesOf(full + "\r\nb"), (Lines{full, "b"}));
     EXPECT_EQ(linesOf(full + "yz\r\nb"), (Lines{full, "b"}));
     // Longer than a read block, with the CR and the LF in different blocks.
-    const std::string huge = std::string(readBlockSize - 1, 'h') + "\r";
+    const std::string huge = std::string(defaultBlockSize - 1, 'h') + "\r";
     EXPECT_EQ(linesOf(huge + "\nafter\n"), (Lines{std::string(255, 'h'), "after"}));
-    EXPECT_EQ(linesOf(std::string(readBlockSize + 200000, 'q') + "\x1a"
-                                                                 "more"),
+    EXPECT_EQ(linesOf(std::string(defaultBlockSize + 200000, 'q') + "\x1a"
+                                                                    "more"),
               Lines{std::string(255, 'q')});
 }
 
@@ -230,13 +230,13 @@ TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
     file += ":,;\n";
     const int fd = ::open(put("in", file).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    auto reader = std::make_unique<LineReader>();
-    startReading(*reader, fd);
+    auto reader = std::make_unique<BlockLineReader>();
+    startBlockReading(*reader, fd);
     std::string_view line;
     LineFacts facts;
     for (const Case& c : cases) {
-        ASSERT_TRUE(readLine(*reader, line, facts));
-        ASSERT_TRUE(readLine(*reader, line, facts));
+        ASSERT_TRUE(nextBlockLine(*reader, line, facts));
+        ASSERT_TRUE(nextBlockLine(*reader, line, facts));
         ASSERT_EQ(line, c.line);
         EXPECT_EQ(facts.colon, c.searched == ':') << c.line;
         EXPECT_EQ(facts.comma, c.searched == ',') << c.line;
