@@ -16,7 +16,7 @@ bool refill(BlockLineReader& reader) {
     reader.next = 0;
     reader.filled = 0;
     for (;;) {
-        const ssize_t n = ::read(reader.fd, reader.block.data(), defaultBlockSize);
+        const ssize_t n = ::read(reader.fd, reader.block.data(), reader.blockSize);
         if (n > 0) {
             reader.filled = static_cast<std::size_t>(n);
             const auto* mark = static_cast<const char*>(
@@ -74,8 +74,9 @@ std::string_view piecedLine(const BlockLineReader& reader) {
 
 }  // namespace
 
-void startBlockReading(BlockLineReader& reader, int fd) {
+void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize) {
     reader.fd = fd;
+    reader.blockSize = std::clamp<std::size_t>(blockSize, 1, defaultBlockSize);
     reader.next = 0;
     reader.filled = 0;
     reader.markAt = 0;

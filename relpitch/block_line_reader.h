@@ -8,7 +8,9 @@
 #include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
 
-// Large reads keep the system calls few; lines are handed out from the block where they lie.
+// Large reads keep the system calls few; lines are handed out from the block where they lie. This
+// is the largest block too; tests read in small ones, so that lines meet a block's end in every
+// way.
 inline constexpr std::size_t defaultBlockSize = std::size_t{1} << 20;
 // Every line handed out is followed by a piece of readable bytes, so that it can be read in whole
 // pieces (convertInto does).
@@ -16,8 +18,10 @@ inline constexpr std::size_t lineSlack = pieceSize;
 
 struct BlockLineReader {
     int fd = -1;
-    std::array<char, defaultBlockSize + lineSlack>
-        block{};           // read into the first defaultBlockSize bytes
+    std::size_t blockSize = defaultBlockSize;
+    // Read into the first blockSize bytes. Held in the record rather than behind a pointer, the
+    // block has no address to load again after each byte the line loop stores, which keeps it fast.
+    std::array<char, defaultBlockSize + lineSlack> block{};
     std::size_t next = 0;  // first byte of block not yet handed out
     std::size_t filled = 0;
     std::size_t markAt = 0;  // the first Ctrl-Z byte in block, filled when there is none
@@ -38,8 +42,8 @@ struct LineFacts {
     bool semicolon = true;
 };
 
-// Starts reading the file open on fd.
-void startBlockReading(BlockLineReader& reader, int fd);
+// Starts reading the file open on fd, blockSize bytes at a time (from one to defaultBlockSize).
+void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize = defaultBlockSize);
 // The line without the CR of its CR LF, cut to 255 bytes; lastByte is the last byte of the whole
 // line, which may lie beyond the part kept.
 inline std::string_view keptLine(std::string_view line, char lastByte) {

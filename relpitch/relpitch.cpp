@@ -117,28 +117,30 @@ struct OwnLine {
 constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1]}, phraseHeader.size()};
 constexpr OwnLine phraseEndLine{{phraseEnd}, 1};
 
-void writeBoth(const OwnLine& own) {
-    const std::span<char, convertRoom> room = lineSpace(outputFile);
+void writeBoth(OutputFile& output, const OwnLine& own) {
+    const std::span<char, convertRoom> room = lineSpace(output);
     storePiece(room.data(), pieceAt(own.bytes.data()));
     echoLine(std::string_view(room.data(), own.length));
-    endLine(outputFile, own.length);
+    endLine(output, own.length);
 }
+
+}  // namespace
 
 // The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
 // open; every other line counts it up, so 2 or more means the phrase is closed.
-void copyLines() {
+void convertMelody(BlockLineReader& input, OutputFile& output) {
     // The copy starts in octave 4 and says so in a phrase of its own.
     int16_t currentOctave = 4;
     int16_t phraseLineCount = 0;
-    writeOutputLine(outputFile, phraseHeader);
-    writeOutputLine(outputFile, "O4");
-    writeOutputLine(outputFile, std::string(1, phraseEnd));
+    writeOutputLine(output, phraseHeader);
+    writeOutputLine(output, "O4");
+    writeOutputLine(output, std::string(1, phraseEnd));
     std::string_view line;
     LineFacts facts;
-    while (outputFile.error == 0 && nextBlockLine(inputReader, line, facts)) {
+    while (output.error == 0 && nextBlockLine(input, line, facts)) {
         if (facts.colon && holdsPhraseHeader(line)) {
             phraseLineCount = 0;
-            writeBoth(phraseHeaderLine);
+            writeBoth(output, phraseHeaderLine);
         } else {
             phraseLineCount = static_cast<int16_t>(phraseLineCount + 1);
         }
@@ -146,23 +148,21 @@ void copyLines() {
             continue;
         const char first = line.empty() ? '\0' : line.front();
         if (first == phraseEnd) {
-            writeBoth(phraseEndLine);
+            writeBoth(output, phraseEndLine);
         } else if (first != voiceSeparator) {
             // Converted straight into the output block; the echo copies it from there.
-            const std::span<char, convertRoom> room = lineSpace(outputFile);
+            const std::span<char, convertRoom> room = lineSpace(output);
             const std::string_view converted(room.data(), convertInto(line, currentOctave, room));
             echoLine(converted);
             // The steps hold neither byte, so only a line that held both can close.
             const bool closes = facts.comma && facts.semicolon &&
                                 holds(converted, voiceSeparator) && holds(converted, phraseEnd);
-            endLine(outputFile, converted.size());
+            endLine(output, converted.size());
             if (!closes)
                 phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
         }
     }
 }
-
-}  // namespace
 
 int runRelpitch(std::span<const std::string_view> parameters) {
     consoleInit();
@@ -206,7 +206,7 @@ int runRelpitch(std::span<const std::string_view> parameters) {
         return 1;
     }
     startBlockReading(inputReader, inputFd);
-    copyLines();
+    convertMelody(inputReader, outputFile);
     ::close(inputFd);
     const bool written = closeOutput(outputFile);
     if (inputReader.error != 0 || !written) {

@@ -32,6 +32,12 @@ inline constexpr std::size_t convertRoom = melodyLineBytes + 16;
 std::size_t convertInto(std::string_view line, int16_t& currentOctave,
                         std::span<char, convertRoom> out);
 
+struct BlockLineReader;
+struct OutputFile;
+// Writes the converted copy of the melody the reader gives to output, and echoes each line of the
+// input the copy holds; stops at the end of the input or at the first failed write.
+void convertMelody(BlockLineReader& input, OutputFile& output);
+
 // The whole program on its parameters (the command line without the program name); gives the
 // exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for
 // the usage text.

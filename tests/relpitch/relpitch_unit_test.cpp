@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -154,11 +155,12 @@ class RelpitchFiles : public ::testing::Test {
         return path;
     }
 
-    std::vector<std::string> linesOf(const std::string& bytes) {
+    std::vector<std::string> linesOf(const std::string& bytes,
+                                     std::size_t blockSize = defaultBlockSize) {
         const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
         auto reader = std::make_unique<BlockLineReader>();
-        startBlockReading(*reader, fd);
+        startBlockReading(*reader, fd, blockSize);
         std::vector<std::string> lines;
         std::string_view line;
         LineFacts facts;
@@ -171,6 +173,23 @@ class RelpitchFiles : public ::testing::Test {
     static std::string contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The whole conversion of bytes, read in blocks of blockSize.
+    std::string convertedOf(const std::string& bytes, std::size_t blockSize) {
+        const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        auto reader = std::make_unique<BlockLineReader>();
+        startBlockReading(*reader, fd, blockSize);
+        auto output = std::make_unique<OutputFile>();
+        const std::string path = (dir / "out").string();
+        std::filesystem::remove(path);
+        EXPECT_TRUE(createOutput(*output, path));
+        convertMelody(*reader, *output);
+        EXPECT_EQ(reader->error, 0);
+        EXPECT_TRUE(closeOutput(*output));
+        ::close(fd);
+        return contents(path);
     }
 
     std::filesystem::path dir;
@@ -206,6 +225,45 @@ TEST_F(RelpitchFiles, CutsLongLinesAcrossReadBlocks) {
     EXPECT_EQ(linesOf(std::string(defaultBlockSize + 200000, 'q') + "\x1a"
                                                                     "more"),
               Lines{std::string(255, 'q')});
+}
+
+// Blocks of one and two bytes put every line end, CR LF and Ctrl-Z at a block's end; seven, an
+// odd size below a piece, splits the pieces the lines are searched in.
+constexpr std::array<std::size_t, 4> blockSizes{1, 2, 7, defaultBlockSize};
+constexpr std::array<const char*, 4> fixtures{"written.bgx", "long_lines.bgx", "mixed.bgx",
+                                              "mark_inside.bgx"};
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::filesystem::path(RELPITCH_FIXTURE_DIR) / name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(RelpitchFiles, ReadsTheSameLinesInBlocksOfAnySize) {
+    std::vector<std::string> inputs{"", "\n", "\r\n", "\x1a", "a\r", "a\r\n\x1a", "ab\x1a\n"};
+    for (const char* name : fixtures) inputs.push_back(fixture(name));
+    for (const std::string& input : inputs) {
+        const std::vector<std::string> lines = linesOf(input);
+        ASSERT_FALSE(lines.empty());
+        for (const std::size_t size : blockSizes)
+            EXPECT_EQ(linesOf(input, size), lines) << "block size " << size << ", input " << input;
+    }
+}
+
+TEST_F(RelpitchFiles, ConvertsTheSameInBlocksOfAnySize) {
+    for (const char* name : fixtures) {
+        const std::string input = fixture(name);
+        const std::string converted = convertedOf(input, defaultBlockSize);
+        EXPECT_EQ(converted.rfind("p:\r\nO4\r\n;\r\n", 0), 0u) << name;
+        for (const std::size_t size : blockSizes)
+            EXPECT_EQ(convertedOf(input, size), converted) << name << ", block size " << size;
+    }
+    EXPECT_EQ(convertedOf(fixture("written.bgx"), 1),
+              "p:\r\nO4\r\n;\r\n"
+              "p:\r\nT120\r\n;\r\n"
+              "p:\r\nC4D4.E+8^R4>G8\r\n;\r\n"
+              "p:\r\n<<C4>>>D8<<<E16>>>>>F2R4<<<<G4\r\n;\r\n"
+              "p:\r\n\r\n;\r\n");
 }
 
 TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
