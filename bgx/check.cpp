@@ -135,7 +135,7 @@ void reportScan() {
         return;
     std::vector<CheckProblem> problems;
     for (uint64_t line : check.cutLines)
-        problems.push_back({line, static_cast<uint32_t>(maxLineBytes + 1),
+        problems.push_back({line, static_cast<uint32_t>(melodyLineBytes + 1),
                             "line longer than 255 bytes: the rest is not read"});
     check.cutLines.clear();
     for (const MmlNoticeAt& n : check.scanTrace->notices)

@@ -35,7 +35,7 @@ bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings
     }
     applySettings(settings);
     // As at start-up: no letter note read yet, so "^" has nothing to repeat.
-    mmlReading = MmlReadingState{};
+    resetMusicReading();
     startReading();
     return true;
 }

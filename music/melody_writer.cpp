@@ -9,26 +9,26 @@
 #include <cstring>
 
 #include "editor/editor_state.h"
+#include "music/melody_format.h"
 #include "platform/console/console.h"
 
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
-constexpr char endOfFileMark = 0x1A;
 // Only the last 128 bytes are searched for the end-of-file mark, as DOS appends.
 constexpr off_t markSearchBytes = 128;
 
 char letterOfStep(int16_t step) {
     static constexpr std::string_view letters = "CDEFGABCR";
     // A cell never written to holds no step; it is kept silent rather than becoming a note.
-    if (step < 1 || step > 9)
+    if (step < 1 || step > restStep)
         return 'R';
     return letters[static_cast<std::size_t>(step - 1)];
 }
 
 void appendNote(std::string& out, const MelodyCell& cell, int16_t leftOctave,
                 int16_t& previousOctave) {
-    if (cell.octave != previousOctave && cell.step < 9) {
+    if (cell.octave != previousOctave && cell.step < restStep) {
         out += 'O';
         out += std::to_string(cell.octave + leftOctave - 1);
     }
@@ -159,18 +159,18 @@ SaveResult appendAndWrite(std::string_view path, const std::string& name) {
 }  // namespace
 
 void appendHeaderText(std::string& out, uint16_t tempo) {
-    out += "p:";
+    out += phraseHeader;
     out += lineEnd;
     out += 'T';
     out += std::to_string(tempo);
     out += lineEnd;
-    out += ';';
+    out += phraseEnd;
     out += lineEnd;
 }
 
 void startPhraseText(std::string& out, PhraseWriting& writing) {
     writing = PhraseWriting{};
-    out += "p:";
+    out += phraseHeader;
     out += lineEnd;
 }
 
@@ -180,16 +180,16 @@ void appendCellText(std::string& out, PhraseWriting& writing, const MelodyCell& 
     if (++writing.count % 25 == 0) {
         // A phrase holds at most 25 notes; the rest continue in a new one.
         out += lineEnd;
-        out += ';';
+        out += phraseEnd;
         out += lineEnd;
-        out += "p:";
+        out += phraseHeader;
         out += lineEnd;
     }
 }
 
 void endPhraseText(std::string& out) {
     out += lineEnd;
-    out += ';';
+    out += phraseEnd;
     out += lineEnd;
 }
 

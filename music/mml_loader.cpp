@@ -135,7 +135,7 @@ BufferNote bufferNoteOf(int32_t k) {
     const auto note = static_cast<std::size_t>(k);
     BufferNote cell;
     cell.octave = static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
-    cell.step = noteList.step[note] == -1 ? int16_t{9} : noteList.step[note];
+    cell.step = noteList.step[note] == -1 ? restStep : noteList.step[note];
     cell.accidental = noteList.accidental[note];
     cell.length = noteList.length[note];
     cell.dot = noteList.dot[note];

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "editor/editor_state.h"
+#include "music/melody_format.h"
 #include "platform/console/console.h"
 
 MmlReadingState mmlReading;
@@ -13,7 +14,6 @@ MmlObserver mmlObserver = nullptr;
 
 namespace {
 
-constexpr std::size_t maxTextBytes = 255;
 constexpr std::size_t tokenBytes = 10;
 
 char upper(char c) {
@@ -231,13 +231,13 @@ void traceLine(PhraseTrace& trace, const PhraseScan& scan, std::string_view line
     if (scan.pending)
         trace.text = trace.pending;
     const std::size_t kept = trace.text.size();
-    for (std::size_t i = 0; i < line.size() && i < maxTextBytes; ++i)
+    for (std::size_t i = 0; i < line.size() && i < melodyLineBytes; ++i)
         if (line[i] != ' ')
             trace.text.push_back({trace.line, static_cast<uint32_t>(i + 1)});
-    if (scan.pending && trace.text.size() > maxTextBytes) {
-        if (kept < maxTextBytes)
-            traceNotice(trace, MmlNotice::phraseCut, maxTextBytes);
-        trace.text.resize(maxTextBytes);
+    if (scan.pending && trace.text.size() > melodyLineBytes) {
+        if (kept < melodyLineBytes)
+            traceNotice(trace, MmlNotice::phraseCut, melodyLineBytes);
+        trace.text.resize(melodyLineBytes);
     }
 }
 
@@ -245,22 +245,22 @@ void traceLine(PhraseTrace& trace, const PhraseScan& scan, std::string_view line
 void traceBody(PhraseTrace& trace, std::string_view text, std::size_t first, std::size_t end) {
     trace.body.clear();
     for (std::size_t i = first; i < end; ++i)
-        if (text[i] != ';')
+        if (text[i] != phraseEnd)
             trace.body.push_back(trace.text[i]);
 }
 
 // What a complete phrase line loses: the text before its ":" (but the "p") and a second voice.
 void traceComplete(PhraseTrace& trace, std::string_view text) {
-    const std::size_t comma = text.find(',');
+    const std::size_t comma = text.find(voiceSeparator);
     const std::string_view rest = text.substr(0, comma);
     if (comma != std::string_view::npos &&
-        text.find_first_not_of(';', comma + 1) != std::string_view::npos)
+        text.find_first_not_of(phraseEnd, comma + 1) != std::string_view::npos)
         traceNotice(trace, MmlNotice::secondVoice, comma);
     const std::size_t colon = rest.find(':');
     std::size_t first = 0;
     if (colon != std::string_view::npos) {
         const std::string_view header = rest.substr(0, colon);
-        if (header != "p" && header != "P")
+        if (header != phraseHeader.substr(0, 1) && header != capitalPhraseHeader.substr(0, 1))
             traceNotice(trace, MmlNotice::headerDropped, 0);
         first = colon + 1;
     }
@@ -270,6 +270,12 @@ void traceComplete(PhraseTrace& trace, std::string_view text) {
 
 }  // namespace
 
+void resetMusicReading() {
+    mmlReading = MmlReadingState{};
+    noteList = NoteList{};
+    noteCount = 0;
+}
+
 void startReading() {
     mmlReading.loadTempo = editorState.tempo;
     mmlReading.loadOctave = editorState.leftOctave;
@@ -278,30 +284,31 @@ void startReading() {
 }
 
 bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body) {
-    std::string text = removeSpaces(line.substr(0, maxTextBytes));
+    std::string text = removeSpaces(line.substr(0, melodyLineBytes));
     if (scan.trace != nullptr)
         traceLine(*scan.trace, scan, line);
     if (scan.pending) {
         text = scan.pendingText + text;
-        if (text.size() > maxTextBytes)
-            text.resize(maxTextBytes);
+        if (text.size() > melodyLineBytes)
+            text.resize(melodyLineBytes);
     }
-    if (!contains(text, "p:") && !contains(text, "P:")) {
-        if (!contains(text, "FM1")) {
+    if (!contains(text, phraseHeader) && !contains(text, capitalPhraseHeader)) {
+        if (!contains(text, markerLine)) {
             if (scan.trace != nullptr && !text.empty())
                 traceNotice(*scan.trace, MmlNotice::lineIgnored, 0);
             return false;
         }
         if (scan.trace != nullptr) {
-            if (std::string_view(text).substr(0, 3) != "FM1")
+            if (std::string_view(text).substr(0, markerLine.size()) != markerLine)
                 traceNotice(*scan.trace, MmlNotice::headerDropped, 0);
             traceBody(*scan.trace, text, 3, text.size());
         }
         // The first three characters go, wherever the marker stood.
-        body = removeChar(upperCase(std::string_view(text).substr(3)), ';');
+        body = removeChar(upperCase(std::string_view(text).substr(markerLine.size())), phraseEnd);
         return true;
     }
-    const bool complete = (!text.empty() && text.back() == ';') || contains(text, ",");
+    const bool complete = (!text.empty() && text.back() == phraseEnd) ||
+                          text.find(voiceSeparator) != std::string::npos;
     if (!complete) {
         scan.pending = true;
         scan.pendingText = text;
@@ -313,11 +320,11 @@ bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body
         traceComplete(*scan.trace, text);
     std::string_view rest = text;
     // What follows the first "," is another voice, not read.
-    rest = rest.substr(0, rest.find(','));
-    const std::size_t colon = rest.find(':');
+    rest = rest.substr(0, rest.find(voiceSeparator));
+    const std::size_t colon = rest.find(phraseHeader.back());
     if (colon != std::string_view::npos)
         rest.remove_prefix(colon + 1);
-    body = removeChar(upperCase(rest), ';');
+    body = removeChar(upperCase(rest), phraseEnd);
     scan.pending = false;
     scan.pendingText.clear();
     return true;
