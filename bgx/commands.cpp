@@ -186,6 +186,7 @@ int runMidi(const BgxArguments& arguments) {
 namespace {
 
 constexpr std::size_t largestMidiFile = 256u << 20;
+constexpr uint64_t largestImport = uint64_t{32} * 1'000'000;  // in 32nd notes
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -247,7 +248,14 @@ int runImport(const BgxArguments& arguments) {
     std::vector<MelodyCell> cells;
     uint64_t notes = 0;
     uint64_t silent = 0;
+    uint64_t thirtySeconds = 0;
     for (const VoicePart& part : voice) {
+        // A melody of a few days at most: a file whose ticks run further is refused, not written
+        // as millions of rests.
+        thirtySeconds += part.length;
+        if (thirtySeconds > largestImport)
+            return failed(arguments.input + ": lasts too long to import (over " +
+                          std::to_string(largestImport / 32) + " whole notes)");
         cells.clear();
         cellsOfPart(part, shift, cells);
         for (const MelodyCell& cell : cells) {
