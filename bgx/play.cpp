@@ -98,7 +98,8 @@ int runPlay(const BgxArguments& arguments) {
     uint32_t lastShown = 0;
     SDL_PauseAudioDevice(device, 0);
     while (stopRequested == 0) {
-        const uint32_t waiting = SDL_GetQueuedAudioSize(device) / sizeof(int16_t);
+        const auto waiting =
+            static_cast<uint32_t>(SDL_GetQueuedAudioSize(device) / sizeof(int16_t));
         if (rendering && waiting < queuedSamples) {
             const std::size_t n = renderMelody(render, block);
             if (n > 0 && SDL_QueueAudio(device, block.data(),

@@ -93,9 +93,13 @@ TEST_P(WavRender, OnsetsAndEndsFallOnTheirSamples) {
                 ASSERT_EQ(s[i], 0) << "silent note, sample " << i;
             continue;
         }
-        EXPECT_EQ(s[on - toneLookahead - 1], 0) << "before onset " << on;
+        if (on > toneLookahead) {
+            EXPECT_EQ(s[on - toneLookahead - 1], 0) << "before onset " << on;
+        }
         EXPECT_NEAR(s[on], half, 2) << "onset " << on;
-        EXPECT_LT(s[on - 1], half);
+        if (on > 0) {
+            EXPECT_LT(s[on - 1], half);
+        }
         EXPECT_GT(s[on + 1], half);
     }
 }
