@@ -28,6 +28,7 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t melodyNameBytes = 14;
+constexpr std::string_view extension = ".BGX";
 // The help line runs from column 3 up to the mouse status at column 48.
 constexpr std::size_t helpLineBytes = 45;
 constexpr int16_t lastGridColumn = 77;
@@ -151,8 +152,11 @@ std::vector<std::string> argumentWords(std::string_view text) {
         }
         glob_t matches{};
         if (::glob(word.c_str(), GLOB_NOCHECK, nullptr, &matches) == 0) {
-            for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-                words.emplace_back(matches.gl_pathv[i]);
+            for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+                // A file named like an option ("-rf.BGX") must reach the program as a file.
+                const std::string match(matches.gl_pathv[i]);
+                words.push_back(match.starts_with('-') ? "./" + match : match);
+            }
         } else {
             words.push_back(word);
         }
@@ -232,7 +236,8 @@ void clearBuffer() {
 }  // namespace
 
 std::string melodyFileName(std::string_view baseName) {
-    return (std::string(baseName) + ".BGX").substr(0, melodyNameBytes);
+    // The typed part is cut, never the extension: a cut ".BGX" would name some other file.
+    return sjisPrefix(baseName, melodyNameBytes - extension.size()) + std::string(extension);
 }
 
 void rebuildScreen(bool loadMark) {

@@ -190,9 +190,10 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     clearScreen();
     showBanner();
 
-    const int inputFd = ::open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Opened as a regular file again: the name may have changed since the check.
+    const int inputFd = openFileToRead(input);
     if (inputFd < 0) {
-        showFileError(input, errno);
+        showInputMissing(input);
         return 1;
     }
     if (!createOutput(outputFile, outputPath)) {
