@@ -33,6 +33,11 @@ inline constexpr std::size_t convertRoom = maxLineLength + 16;
 std::size_t convertInto(std::string_view line, int16_t& currentOctave,
                         std::span<char, convertRoom> out);
 
+// An echoed line as a terminal shows it: control bytes in caret notation (^[ for ESC, ^? for
+// DEL), bytes that are no Shift JIS character as M- and their low seven bits in that notation;
+// characters, double-byte ones included, as they are.
+std::string visibleEchoLine(std::string_view line);
+
 // The whole program on its parameters (the command line without the program name); gives the
 // exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for
 // the usage text.

@@ -249,16 +249,23 @@ TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
     const std::string existing = put("existing", "keep me");
     auto outputRecord = std::make_unique<OutputFile>();
     OutputFile& output = *outputRecord;
-    EXPECT_FALSE(createOutput(output, existing));
-    EXPECT_EQ(output.error, EEXIST);
-    EXPECT_EQ(contents(existing), "keep me");
-
-    // A dangling link is not followed: its target is never created.
+    // An entry that appeared under the name while the copy was written is never replaced, and
+    // the copy written aside goes away. A dangling link is not followed: its target never appears.
     const std::string target = (dir / "target").string();
     const std::string link = (dir / "link").string();
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    EXPECT_FALSE(createOutput(output, link));
+    for (const std::string& taken : {existing, link}) {
+        SCOPED_TRACE(taken);
+        ASSERT_TRUE(createOutput(output, taken));
+        writeOutputLine(output, "p:");
+        EXPECT_FALSE(closeOutput(output));
+        EXPECT_EQ(output.error, EEXIST);
+    }
+    EXPECT_EQ(contents(existing), "keep me");
     EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2);
 
     const std::string fresh = (dir / "fresh").string();
     ASSERT_TRUE(createOutput(output, fresh));
