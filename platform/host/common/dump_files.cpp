@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/common/tone_synthesis.h"
 #include "platform/machine/sjis.h"
 
 int openDumpFile(const std::string& path, std::string& reasons) {
@@ -18,8 +20,8 @@ int openDumpFile(const std::string& path, std::string& reasons) {
         return -1;
     };
     // Not blocking on a FIFO, and emptied only once it is known to be a file of its own.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return refuse(std::strerror(errno));
     struct stat info {};
@@ -57,8 +59,8 @@ bool writePng(const std::string& path, const ScreenImage& image, std::string& er
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
     static_assert(sizeof(Rgb) == 3);
-    const bool written = png_image_write_to_stdio(&png, f, 0, image.pixels.data(),
-                                                  image.width * 3, nullptr) != 0;
+    const bool written =
+        png_image_write_to_stdio(&png, f, 0, image.pixels.data(), image.width * 3, nullptr) != 0;
     const bool closed = std::fclose(f) == 0;
     if (!written) {
         error = path + ": " + png.message;
@@ -112,7 +114,7 @@ bool writeTextFile(const std::string& path, std::string_view content, std::strin
 
 bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
     SF_INFO info{};
-    info.samplerate = audioSampleRate;
+    info.samplerate = toneSampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -187,28 +189,25 @@ std::string toneLogText(const std::vector<ToneChange>& tones) {
 }
 
 uint64_t sampleAt(uint64_t microseconds) {
-    return (microseconds * audioSampleRate + 500'000) / 1'000'000;
+    return (microseconds * toneSampleRate + 500'000) / 1'000'000;
 }
 
-int16_t squareWaveSample(uint16_t frequency, uint64_t n) {
-    if (frequency == 0)
-        return 0;
-    // The first half of each period is high: position in the period, in units of 1/(2 * rate).
-    const uint64_t halfPeriods = n * 2 * frequency / audioSampleRate;
-    return halfPeriods % 2 == 0 ? squareWaveAmplitude : static_cast<int16_t>(-squareWaveAmplitude);
-}
-
-std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
-                                      uint64_t endMicroseconds) {
+std::vector<int16_t> renderTones(const std::vector<ToneChange>& tones, uint64_t endMicroseconds) {
+    ToneSynth synth;
+    startToneSynth(synth);
     std::vector<int16_t> samples(sampleAt(endMicroseconds), 0);
-    for (std::size_t i = 0; i < tones.size(); ++i) {
-        if (!tones[i].on)
-            continue;
-        const uint64_t start = sampleAt(tones[i].atMicroseconds);
-        const uint64_t end =
-            i + 1 < tones.size() ? sampleAt(tones[i + 1].atMicroseconds) : samples.size();
-        for (uint64_t s = start; s < end && s < samples.size(); ++s)
-            samples[s] = squareWaveSample(tones[i].frequency, s - start);
+    std::size_t rendered = 0;
+    for (const ToneChange& tone : tones) {
+        // Rendered only up to the change's edge ringing, so each change is given ahead of it.
+        const uint64_t at = sampleAt(tone.atMicroseconds);
+        const std::size_t upTo = std::min<std::size_t>(
+            samples.size(), at > toneLookahead ? static_cast<std::size_t>(at - toneLookahead) : 0);
+        if (upTo > rendered) {
+            renderTone(synth, std::span(samples).subspan(rendered, upTo - rendered));
+            rendered = upTo;
+        }
+        scheduleToneChange(synth, {at, tone.on, tone.frequency});
     }
+    renderTone(synth, std::span(samples).subspan(rendered));
     return samples;
 }

@@ -14,9 +14,6 @@ struct ToneChange {
     uint16_t frequency = 0;
 };
 
-inline constexpr int audioSampleRate = 44100;
-inline constexpr int16_t squareWaveAmplitude = 8000;
-
 // A dump file made empty and open for writing, or -1 with the reason added to reasons (after a
 // "; " when there is one already). A symbolic link, a second name of another file (a hard link)
 // or anything but a regular file under the name is never written through.
@@ -42,10 +39,5 @@ std::string formatMilliseconds(uint64_t microseconds);
 
 // The sample where a moment falls on the 44.1 kHz timeline.
 uint64_t sampleAt(uint64_t microseconds);
-// The square wave of the tone changes from time 0 up to endMicroseconds. Each tone starts at the
-// beginning of a period; frequency 0 is silence.
-std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
-                                      uint64_t endMicroseconds);
-
-// The square wave's sample for a tone of frequency f, n samples after it started.
-int16_t squareWaveSample(uint16_t frequency, uint64_t n);
+// The sound of the tone changes from time 0 up to endMicroseconds, as the tone generator makes it.
+std::vector<int16_t> renderTones(const std::vector<ToneChange>& tones, uint64_t endMicroseconds);

@@ -36,8 +36,8 @@ void fail(const std::string& reason) {
 // Writes the sound up to the sample (exclusive).
 void renderUpTo(uint64_t sample) {
     while (dumps.rendered < sample) {
-        const auto n = static_cast<std::size_t>(
-            std::min<uint64_t>(sample - dumps.rendered, block.size()));
+        const auto n =
+            static_cast<std::size_t>(std::min<uint64_t>(sample - dumps.rendered, block.size()));
         const std::span<int16_t> part(block.data(), n);
         renderTone(dumps.synth, part);
         dumps.rendered += n;
@@ -94,9 +94,9 @@ bool openToneDumps(const std::string& logPath, const std::string& wavPath, std::
 
 void dumpToneChange(const ToneChange& change) {
     if (dumps.log != nullptr) {
-        const std::string line = formatMilliseconds(change.atMicroseconds) +
-                                 (change.on ? " on " + std::to_string(change.frequency) + "\n"
-                                            : std::string(" off\n"));
+        const std::string line =
+            formatMilliseconds(change.atMicroseconds) +
+            (change.on ? " on " + std::to_string(change.frequency) + "\n" : std::string(" off\n"));
         if (std::fputs(line.c_str(), dumps.log) == EOF)
             fail(dumps.logPath + ": " + std::strerror(errno));
     }
