@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <vector>
 
 #include "music/tuning.h"
+#include "tests/support/spectrum.h"
 
 namespace {
 
@@ -20,66 +20,16 @@ std::vector<int16_t> render(const std::vector<ToneChangeAt>& changes, std::size_
     return out;
 }
 
-// The level of each frequency bin in dB, from a Blackman-Harris window whose side lobes lie below
-// -92 dB, so only what the signal holds shows.
-std::vector<double> spectrum(const std::vector<int16_t>& samples) {
-    const std::size_t n = samples.size();
-    std::vector<std::complex<double>> x(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
-        const double w =
-            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-        x[i] = w * samples[i];
-    }
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> root = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (std::size_t k = 0; k < len / 2; ++k, w *= root) {
-                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
-                x[i + k] = a + b;
-                x[i + k + len / 2] = a - b;
-            }
-        }
-    }
-    std::vector<double> level(n / 2);
-    for (std::size_t i = 0; i < n / 2; ++i) level[i] = 20 * std::log10(std::abs(x[i]) + 1e-12);
-    return level;
-}
-
-// The strongest line that is neither the tone nor one of its harmonics, against the tone.
+// The strongest alias of a steady tone, against the tone.
 double worstAlias(uint16_t frequency) {
-    constexpr std::size_t n = 1 << 16;
-    const std::vector<double> level = spectrum(render({{0, true, frequency}}, n));
-    const double binHz = static_cast<double>(toneSampleRate) / n;
-    std::vector<bool> harmonic(level.size(), false);
-    for (double h = frequency; h < toneSampleRate / 2.0; h += frequency) {
-        const auto centre = static_cast<long>(std::lround(h / binHz));
-        for (long b = std::max(0L, centre - 8);
-             b <= centre + 8 && b < static_cast<long>(level.size()); ++b)
-            harmonic[static_cast<std::size_t>(b)] = true;
-    }
-    const auto fundamental = static_cast<std::size_t>(std::lround(frequency / binHz));
-    const double tone = *std::max_element(level.begin() + static_cast<long>(fundamental) - 8,
-                                          level.begin() + static_cast<long>(fundamental) + 8);
-    double worst = -1000;
-    for (std::size_t b = 30; b < level.size(); ++b)
-        if (!harmonic[b])
-            worst = std::max(worst, level[b]);
-    return worst - tone;
+    const std::vector<int16_t> samples = render({{0, true, frequency}}, 1 << 16);
+    return worstAliasDb(samples, frequency, toneSampleRate);
 }
 
 TEST(ToneSynthesis, AliasesStayAtLeast60dBBelowTheTone) {
-    // Every note of octaves 3 to 8 at the start-up tuning, and at a base that puts the top C near
-    // 15 kHz.
-    for (const uint16_t base : {uint16_t{110}, uint16_t{400}}) {
+    // Every note of octaves 3 to 8 at the start-up tuning, and two octaves higher, where the top C
+    // is 16744 Hz.
+    for (const uint16_t base : {uint16_t{110}, uint16_t{440}}) {
         buildTuning(base);
         std::vector<uint16_t> tones;
         for (int octave = 3; octave <= 8; ++octave)
