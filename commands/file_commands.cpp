@@ -120,12 +120,9 @@ std::string saveFile() {
         return {};
     const std::string name = melodyFileName(editorState.fileName);
     const SaveResult result = appendMelodyPhrase(name);
-    if (!result.saved) {
-        std::string reason = result.reason;
-        if (reason.find(name) == std::string::npos)
-            reason = name + ": " + reason;
-        return toSjis("保存できません ") + reason;
-    }
+    // The reason begins with the name, its control bytes shown as ^ and a letter.
+    if (!result.saved)
+        return toSjis("保存できません ") + result.reason;
     editorState.saveCounter = static_cast<int16_t>(editorState.saveCounter + 1);
     locateCursor(72, 5);
     writeText(rightAligned(static_cast<long>(editorState.saveCounter), 5));
