@@ -179,9 +179,11 @@ void runProgram(const std::string& program, std::string_view argumentText) {
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // The child gets the signals as a shell gives them: the editor ignores SIGXFSZ for itself.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 

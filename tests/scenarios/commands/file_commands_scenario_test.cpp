@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,21 @@ TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
         expectMatchesGolden(run.dumpDir / "back.png",
                             fs::path(TONVERA_COMMANDS_GOLDENS) / "after_shell.png");
     }
+}
+
+TEST(FileCommands, TheExternalEditorGetsTheFileSizeSignalAsAShellGivesIt) {
+    // The editor ignores SIGXFSZ for its own saves; the program it starts must not inherit that.
+    WorkFolder work;
+    work.write("edit.sh", "#!/bin/sh\ngrep SigIgn /proc/$$/status > ignored.txt\n", true);
+    const ScenarioRun run =
+        runScenario("wait 100\n" + enterRecordMode() + clickButton(3, 3) + "wait 600\n" + quit(),
+                    {.env = {{"MELODY", (work.path / "edit.sh").string()}, {"COMSPEC", ""}},
+                     .workDir = work.path});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string line = readWholeFile(work.path / "ignored.txt");
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ((ignored >> (SIGXFSZ - 1)) & 1, 0u) << line;
 }
 
 TEST(FileCommands, TheFileSizeLimitFailsTheSaveAndKeepsTheFileAndTheEditor) {
