@@ -197,6 +197,21 @@ class Outputs(unittest.TestCase):
             self.assertIn(b"L.wav", r.stderr)
             self.assertEqual(os.listdir(d), ["L.BGX"])
 
+    def test_no_partial_file_after_ctrl_c(self):
+        with tempfile.TemporaryDirectory() as d:
+            # Half an hour of sound: long enough to be caught while it is being written.
+            path = melody(d, "L.BGX", "p:\n" + "O4C1" * 900 + "\n;\n")
+            p = subprocess.Popen([BGX, "wav", "--rate", "8000", path], stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 10
+            while not any(n.startswith(".L.wav.") for n in os.listdir(d)):
+                self.assertIsNone(p.poll(), "finished before it could be interrupted")
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.001)
+            p.send_signal(signal.SIGINT)
+            self.assertEqual(p.wait(timeout=5), 130)
+            p.stderr.close()
+            self.assertEqual(os.listdir(d), ["L.BGX"])
+
     def test_no_file_when_the_input_is_missing_or_a_folder(self):
         with tempfile.TemporaryDirectory() as d:
             for name in ("NONE.BGX", "."):
