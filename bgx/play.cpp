@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <vector>
@@ -25,7 +26,9 @@ extern "C" void requestStop(int) {
 
 // "  0:01.2 / 0:03.5  note 3 of 12", rewritten in place on a terminal.
 void showProgress(uint64_t playedSamples, int64_t totalMs, uint64_t note, uint64_t notes) {
-    const auto elapsed = static_cast<int64_t>(playedSamples * 1000 / toneSampleRate);
+    // The silence queued after the end is not part of the melody's time.
+    const auto elapsed =
+        std::min(static_cast<int64_t>(playedSamples * 1000 / toneSampleRate), totalMs);
     std::fprintf(stderr, "\r  %s / %s  note %llu of %llu ", clockText(elapsed).c_str(),
                  clockText(totalMs).c_str(), static_cast<unsigned long long>(note),
                  static_cast<unsigned long long>(notes));

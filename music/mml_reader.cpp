@@ -228,8 +228,10 @@ void traceNotice(PhraseTrace& trace, MmlNotice notice, std::size_t textIndex) {
 // is pending; a join beyond 255 characters loses the rest.
 void traceLine(PhraseTrace& trace, const PhraseScan& scan, std::string_view line) {
     trace.text.clear();
+    // A pending phrase always contains its header, so this line joins it: the pending origins
+    // are taken over, not copied.
     if (scan.pending)
-        trace.text = trace.pending;
+        trace.text.swap(trace.pending);
     const std::size_t kept = trace.text.size();
     for (std::size_t i = 0; i < line.size() && i < melodyLineBytes; ++i)
         if (line[i] != ' ')
@@ -313,7 +315,7 @@ bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body
         scan.pending = true;
         scan.pendingText = text;
         if (scan.trace != nullptr)
-            scan.trace->pending = scan.trace->text;
+            scan.trace->pending.swap(scan.trace->text);
         return false;
     }
     if (scan.trace != nullptr)

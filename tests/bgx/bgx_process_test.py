@@ -231,6 +231,35 @@ class Outputs(unittest.TestCase):
         self.assertRegex(r.stdout.decode(), r"^bgx \d+\.\d+")
 
 
+class CheckAndInfo(unittest.TestCase):
+    def test_check_prints_file_line_column_and_exits_1_on_problems(self):
+        with tempfile.TemporaryDirectory() as d:
+            clean = melody(d, "C.BGX", "p:\nT120\n;\np:\nO4C4D4.E+8^R4O5G8\n;\n")
+            r = run("check", clean)
+            self.assertEqual((r.returncode, r.stdout), (0, b""))
+            bad = melody(d, "B.BGX", "p:\nO4C4 x\n;\n")
+            r = run("check", bad)
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stdout.decode(),
+                             f"{bad}:2:6: 'X' means nothing here and is absorbed\n")
+
+    def test_info(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = melody(d, "I.BGX", "p:\nT90\n;\np:\nO4C4D4.E+8^R4O2G8O6B16\n;\n")
+            r = run("info", path)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            # At tempo 90 a whole note is 2666.7 ms: 667 + 1000 + 333 + 667 + 667 + 333 + 167,
+            # and seven gaps of 5 ms.
+            self.assertEqual(r.stdout.decode(), f"""file:     {path}
+phrases:  2
+notes:    6 (1 outside the keyboard at left octave 4, silent)
+rests:    1
+tempo:    90
+duration: 0:03.8 (3869 ms)
+range:    O2G to O6B
+""")
+
+
 class Play(unittest.TestCase):
     def test_play_sends_the_rendered_samples_to_the_device(self):
         with tempfile.TemporaryDirectory() as d:
