@@ -163,6 +163,13 @@ void copyLines() {
 
 }  // namespace
 
+int showRelpitchHelp() {
+    consoleInit();
+    showBanner();
+    showUsage();
+    return 0;
+}
+
 int runRelpitch(std::span<const std::string_view> parameters) {
     consoleInit();
     if (parameters.empty()) {
