@@ -31,9 +31,11 @@ for f in usr/bin/tonvera usr/bin/relpitch usr/share/man/man1/tonvera.1.gz \
   usr/share/man/man1/relpitch.1.gz usr/share/applications/org.example.tonvera.desktop \
   usr/share/metainfo/org.example.tonvera.metainfo.xml usr/share/icons/hicolor/scalable/apps/tonvera.svg \
   usr/share/icons/hicolor/48x48/apps/tonvera.png usr/share/icons/hicolor/128x128/apps/tonvera.png \
-  usr/share/icons/hicolor/256x256/apps/tonvera.png usr/share/doc/tonvera/README.md; do
+  usr/share/icons/hicolor/256x256/apps/tonvera.png; do
   [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
+# dh_compress packs the README once it is larger than 4 kB.
+compgen -G "$root/usr/share/doc/tonvera/README.md*" >/dev/null || fail "the package lacks the README"
 [ ! -e "$root/usr/share/tonvera" ] || fail "/usr/share/tonvera is installed but nothing reads it"
 
 out="$("$root/usr/bin/relpitch" --version)"
@@ -45,6 +47,14 @@ printf 'wait 200\nsnapshot start\nkey esc\nwait 100\nkey y\n' > "$run/quit.scrip
   TONVERA_DUMP=dumps "$root/usr/bin/tonvera" < /dev/null > tonvera.out) || fail "headless tonvera"
 grep -q "ver $version" "$run/dumps/start.txt" || fail "the title row of the headless run"
 [ -s "$run/dumps/start.png" ] || fail "no screen dump"
+
+# The desktop entry's command starts the editor in the home folder: its dumps land there.
+exec_line="$(sed -n 's/^Exec=//p' "$root/usr/share/applications/org.example.tonvera.desktop")"
+mkdir -p "$run/home"
+(cd / && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$run/home" PATH="$root/usr/bin:$PATH" \
+  TONVERA_HOST=headless TONVERA_SCRIPT="$run/quit.script" TONVERA_DUMP=dumps \
+  sh -c "$exec_line" < /dev/null > /dev/null) || fail "the desktop entry's command: $exec_line"
+[ -s "$run/home/dumps/start.png" ] || fail "the desktop entry did not start tonvera in the home folder"
 
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   text="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>"$run/man.err")" ||
