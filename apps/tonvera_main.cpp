@@ -23,10 +23,11 @@ a grid, play them back, and save them as MML melody files (NAME.BGX) in the
 current folder. Press Play_Mode to enter edit & record mode.
 
 In the window:
-  left click        sound a piano key (recorded in edit & record mode), the rest
-                    key, or a command button
-  right click, Esc  ask whether to quit: y or Enter (after Esc), y, space or a
-                    left click (after a right click) ends the program
+  left click        on a piano key: sound it (and record it in edit & record
+                    mode); on the rest key: a rest; on a button: its command
+  right click, Esc  ask whether to quit: y ends the program, and so do Enter
+                    after Esc, and Space or a left click after a right click
+  F11, Alt+Enter    full screen on and off
 Edit keys (edit & record mode):
   Left, Right       move the grid cursor
   Delete or {       delete the cell under the cursor
