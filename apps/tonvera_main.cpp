@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::string_view helpText =
+constexpr std::string_view helpBeforeMachines =
     R"(Usage: tonvera [--help] [--version]
 
 A melody editor: play the on-screen piano with the mouse, record the notes into
@@ -39,8 +39,9 @@ During playback Esc, Space or the right button stops it.
 
 Environment:
   TONVERA_HOST      sdl (default, a window with sound) or headless
-  TONVERA_MACHINE   fmr (default), fmr-hires, type16, type16-hires,
-                    unsupported, nodriver
+  TONVERA_MACHINE   the emulated machine, by default the first of
+                    )";
+constexpr std::string_view helpAfterMachines = R"(
   TONVERA_SCRIPT    a file of input events to play
   TONVERA_RECORD    (sdl) write the user's input there as a script
   TONVERA_DUMP      a folder for screen, tone and sound dumps
@@ -53,6 +54,19 @@ there is no display, 2 for a wrong option or setting, 3 when a headless script
 is used up. See tonvera(1).
 )";
 
+// The names TONVERA_MACHINE takes, in the order of the models.
+std::string machineNames() {
+    std::string names;
+    for (const MachineFacts& m : machineModels()) {
+        if (m.name.empty())
+            continue;
+        if (!names.empty())
+            names += ", ";
+        names += m.name;
+    }
+    return names;
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "tonvera: %s\n", message.c_str());
     return 2;
@@ -63,8 +77,12 @@ std::optional<int> answerOptions(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const CommandLine line = parseCommandLine(arguments, false);
     switch (line.action) {
-        case CommandLineAction::help:
-            return printText("tonvera", helpText);
+        case CommandLineAction::help: {
+            std::string text(helpBeforeMachines);
+            text += machineNames();
+            text += helpAfterMachines;
+            return printText("tonvera", text);
+        }
         case CommandLineAction::version: {
             std::string text = "tonvera ";
             text += tonveraVersion;
@@ -95,14 +113,12 @@ int main(int argc, char** argv) {
     if (const std::optional<int> answered = answerOptions(argc, argv))
         return *answered;
     const char* machineName = std::getenv("TONVERA_MACHINE");
-    const std::string_view machine = machineName && *machineName ? machineName : "fmr";
+    const std::string_view machine =
+        machineName && *machineName ? std::string_view(machineName) : machineModels().front().name;
     const std::optional<MachineModel> model = machineModelNamed(machine);
     if (!model) {
-        std::fprintf(
-            stderr,
-            "tonvera: unknown TONVERA_MACHINE \"%.*s\" (fmr, fmr-hires, type16, type16-hires, "
-            "unsupported, nodriver)\n",
-            static_cast<int>(machine.size()), machine.data());
+        std::fprintf(stderr, "tonvera: unknown TONVERA_MACHINE \"%.*s\" (%s)\n",
+                     static_cast<int>(machine.size()), machine.data(), machineNames().c_str());
         return 2;
     }
     const char* hostName = std::getenv("TONVERA_HOST");
