@@ -9,6 +9,7 @@
 #include "apps/command_line.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
+#include "relpitch/output_file.h"
 #include "relpitch/relpitch.h"
 #include "version.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         return printText("relpitch", text);
     }
     configureMachine(MachineModel::terminal);
+    setUpOutputSignals();
     if (line.action == CommandLineAction::help)
         endProgram(showRelpitchHelp());
     // Redirected, the echo of a large file goes out in large blocks; a terminal sees each block.

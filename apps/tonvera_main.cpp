@@ -1,5 +1,6 @@
 // Tonvera: reads its options, picks the machine and the host from the environment, then runs the
 // editor.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -112,6 +113,9 @@ std::optional<int> answerOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const std::optional<int> answered = answerOptions(argc, argv))
         return *answered;
+    // Beyond the file-size limit a write fails and the save reports it, keeping the buffer; the
+    // signal would end the program with the notes unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     const char* machineName = std::getenv("TONVERA_MACHINE");
     const std::string_view machine =
         machineName && *machineName ? std::string_view(machineName) : machineModels().front().name;
