@@ -18,6 +18,7 @@
 #include "editor/editor_state.h"
 #include "music/playback.h"
 #include "music/tuning.h"
+#include "version.h"
 
 namespace {
 
@@ -343,7 +344,8 @@ int runBgx(const std::vector<std::string>& words) {
         return 0;
     }
     if (arguments.version) {
-        std::printf("bgx %s\n", BGX_VERSION);
+        std::printf("bgx (Tonvera) %.*s\n", static_cast<int>(tonveraVersion.size()),
+                    tonveraVersion.data());
         return 0;
     }
     switch (arguments.command) {

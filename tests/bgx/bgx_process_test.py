@@ -228,7 +228,7 @@ class Outputs(unittest.TestCase):
         self.assertIn(b"usage: bgx", r.stdout)
         r = run("--version")
         self.assertEqual(r.returncode, 0)
-        self.assertRegex(r.stdout.decode(), r"^bgx \d+\.\d+")
+        self.assertRegex(r.stdout.decode(), r"^bgx \(Tonvera\) \d+\.\d+\n$")
 
 
 class CheckAndInfo(unittest.TestCase):
