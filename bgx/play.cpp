@@ -99,7 +99,7 @@ int runPlay(const BgxArguments& arguments) {
     uint64_t heard = 0;
     bool rendering = true;
     uint32_t lastShown = 0;
-    SDL_PauseAudioDevice(device, 0);
+    bool started = false;
     while (stopRequested == 0) {
         const auto waiting =
             static_cast<uint32_t>(SDL_GetQueuedAudioSize(device) / sizeof(int16_t));
@@ -121,6 +121,11 @@ int runPlay(const BgxArguments& arguments) {
                 queued += tail.size();
             }
             continue;
+        }
+        if (!started) {
+            // The device starts only once the queue is full, so it never begins on silence.
+            SDL_PauseAudioDevice(device, 0);
+            started = true;
         }
         if (!rendering && waiting == 0)
             break;

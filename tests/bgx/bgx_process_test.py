@@ -274,10 +274,12 @@ class Play(unittest.TestCase):
                 rendered = w.readframes(w.getnframes())
             with open(raw, "rb") as f:
                 played = f.read()
-            # What the device got starts with the whole render; the rest is the silence of the
-            # device's last period.
-            self.assertEqual(played[:len(rendered)], rendered)
-            self.assertEqual(played[len(rendered):].strip(b"\0"), b"")
+            # The device writes silence while it waits to start; then it gets the whole render
+            # in one piece (its first sample is the onset of the first note), then silence.
+            self.assertNotEqual(rendered[:2], b"\0\0")
+            start = next(i for i in range(0, len(played), 2) if played[i:i + 2] != b"\0\0")
+            self.assertEqual(played[start:start + len(rendered)], rendered)
+            self.assertEqual(played[start + len(rendered):].strip(b"\0"), b"")
 
     def test_ctrl_c_stops_at_once_and_exits_130(self):
         with tempfile.TemporaryDirectory() as d:
