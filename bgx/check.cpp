@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "bgx/commands.h"
-#include "editor/editor_state.h"
 #include "music/playback.h"
 
 namespace {

@@ -15,9 +15,7 @@
 #include "bgx/midi_file.h"
 #include "bgx/output_file.h"
 #include "bgx/tone_render.h"
-#include "editor/editor_state.h"
 #include "music/playback.h"
-#include "music/tuning.h"
 #include "version.h"
 
 namespace {
