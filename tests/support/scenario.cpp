@@ -18,19 +18,6 @@ extern char** environ;
 
 namespace {
 
-bool keepScenarios() {
-    const char* keep = std::getenv("TONVERA_KEEP_SCENARIOS");
-    return keep && std::string_view(keep) == "1";
-}
-
-std::filesystem::path freshFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tonvera-scenario-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
 std::vector<std::string> childEnvironment(const ScenarioRun& run, const ScenarioOptions& options) {
     std::vector<std::pair<std::string, std::string>> vars;
     for (char** e = environ; *e; ++e) {
@@ -59,27 +46,6 @@ std::vector<std::string> childEnvironment(const ScenarioRun& run, const Scenario
 
 }  // namespace
 
-ScenarioRun::ScenarioRun(ScenarioRun&& other) noexcept {
-    *this = std::move(other);
-}
-
-ScenarioRun& ScenarioRun::operator=(ScenarioRun&& other) noexcept {
-    exitCode = other.exitCode;
-    out = std::move(other.out);
-    err = std::move(other.err);
-    root = std::exchange(other.root, {});
-    workDir = std::move(other.workDir);
-    dumpDir = std::move(other.dumpDir);
-    return *this;
-}
-
-ScenarioRun::~ScenarioRun() {
-    if (root.empty() || keepScenarios())
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-}
-
 std::string readWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -90,11 +56,8 @@ std::string readWholeFile(const std::filesystem::path& path) {
 ScenarioRun runHeadlessProgram(const std::filesystem::path& binary, std::string_view script,
                                const ScenarioOptions& options) {
     ScenarioRun run;
-    run.root = freshFolder();
-    if (run.root.empty()) {
-        ADD_FAILURE() << "cannot make a temporary folder";
-        return run;
-    }
+    run.folder = TempFolder("scenario");
+    run.root = run.folder.path();
     run.dumpDir = run.root / "dumps";
     run.workDir = options.workDir.empty() ? run.root / "work" : options.workDir;
     std::filesystem::create_directories(run.workDir);

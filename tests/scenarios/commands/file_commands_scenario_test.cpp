@@ -7,31 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/scenarios/commands/command_script.h"
 #include "tests/support/scenario.h"
+#include "tests/support/scenario_script.h"
+#include "tests/support/temp_folder.h"
 
-using namespace command_script;
+using namespace scenario_script;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A working folder made before the run, for files the editor is to find there.
-struct WorkFolder {
-    fs::path path;
-    WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tonvera-commands-XXXXXX").string();
-        path = fs::canonical(::mkdtemp(pattern.data()));
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    void write(const std::string& name, const std::string& text, bool executable = false) const {
-        std::ofstream(path / name, std::ios::binary) << text;
-        if (executable)
-            fs::permissions(path / name, fs::perms::owner_all, fs::perm_options::add);
-    }
-};
+// A file in a working folder made before the run, for the editor to find there.
+void writeFile(const TempFolder& folder, const std::string& name, const std::string& text,
+               bool executable = false) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+    if (executable)
+        fs::permissions(folder / name, fs::perms::owner_all, fs::perm_options::add);
+}
 
 std::string row(const ScenarioRun& run, const std::string& snapshot, int number) {
     return screenText(run, snapshot, 1, number, 80);
@@ -92,13 +83,13 @@ TEST(FileCommands, SavesOncePerClickAndLoadsBackAtTheCursor) {
 }
 
 TEST(FileCommands, LoadBeyondTheGridStopsOnItsLastCell) {
-    WorkFolder work;
+    const TempFolder work("commands");
     // Eighty notes, a dotted one and a rest among them, and a tempo of its own.
-    work.write("MeloFile.BGX", "p:\r\nT150\r\nO5C8.R8D8" + repeat("E8", 77) + "\r\n;\r\n");
+    writeFile(work, "MeloFile.BGX", "p:\r\nT150\r\nO5C8.R8D8" + repeat("E8", 77) + "\r\n;\r\n");
     const ScenarioRun run =
         runScenario("wait 100\n" + enterRecordMode() + clickButton(3, 1) +
                         "wait 500\nsnapshot loaded\n" + clickButton(2, 4) + "wait 20000\n" + quit(),
-                    {.env = {}, .workDir = work.path});
+                    {.env = {}, .workDir = work.path()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "loaded", 3, 17, 6), "O5  O5");
     EXPECT_EQ(screenText(run, "loaded", 3, 18, 6), "C R D ");
@@ -115,17 +106,17 @@ TEST(FileCommands, LoadBeyondTheGridStopsOnItsLastCell) {
 
 TEST(FileCommands, FailedSaveKeepsTheEditorAndTheBuffer) {
     // A directory in the file's place stops the save for every user, root included.
-    WorkFolder work;
-    fs::create_directory(work.path / "MeloFile.BGX");
+    const TempFolder work("commands");
+    fs::create_directory(work.path() / "MeloFile.BGX");
     const ScenarioRun run =
         runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 2) +
                         "snapshot failed\n" + clickWhiteKey(2) + "snapshot after\n" + quit(),
-                    {.env = {}, .workDir = work.path});
+                    {.env = {}, .workDir = work.path()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string message = screenText(run, "failed", 3, 3, 45);
     EXPECT_NE(message.find("MeloFile.BGX"), std::string::npos) << message;
     EXPECT_EQ(screenText(run, "failed", 72, 5, 5), "    0");
-    EXPECT_TRUE(fs::is_directory(work.path / "MeloFile.BGX"));
+    EXPECT_TRUE(fs::is_directory(work.path() / "MeloFile.BGX"));
     // Still running, the note still recorded, the message kept until the next command.
     EXPECT_EQ(screenText(run, "after", 3, 17, 4), "O4O4");
     EXPECT_EQ(screenText(run, "after", 3, 18, 4), "C D ");
@@ -150,26 +141,26 @@ TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
         {"cannot start", "", "", {"a.BGX"}, ""},
     };
     for (const ShellCase& c : cases) {
-        WorkFolder work;
-        work.write("edit.sh", recordArguments, true);
-        for (const std::string& file : c.files) work.write(file, "p:\r\nC\r\n;\r\n");
+        const TempFolder work("commands");
+        writeFile(work, "edit.sh", recordArguments, true);
+        for (const std::string& file : c.files) writeFile(work, file, "p:\r\nC\r\n;\r\n");
         const auto inWork = [&](std::string text) {
             if (const std::size_t at = text.find('@'); at != std::string::npos)
-                text.replace(at, 1, work.path.string());
+                text.replace(at, 1, work.path().string());
             return text;
         };
         const ScenarioRun run =
             runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 3) +
                             "wait 600\nmouse 400 300\nwait 50\nsnapshot back\n" + quit(),
                         {.env = {{"MELODY", inWork(c.melody)}, {"COMSPEC", inWork(c.comspec)}},
-                         .workDir = work.path});
+                         .workDir = work.path()});
         ASSERT_EQ(run.exitCode, 0) << c.name << run.out << run.err;
         const std::string expected = inWork(c.expected);
         if (expected.empty()) {
-            EXPECT_FALSE(fs::exists(work.path / "args.txt")) << c.name;
+            EXPECT_FALSE(fs::exists(work.path() / "args.txt")) << c.name;
             EXPECT_EQ(run.err.find("VZFM"), std::string::npos) << c.name << run.err;
         } else {
-            EXPECT_EQ(readWholeFile(work.path / "args.txt"), expected) << c.name;
+            EXPECT_EQ(readWholeFile(work.path() / "args.txt"), expected) << c.name;
         }
         // The screen is rebuilt with the text from before, the recorded note included.
         EXPECT_EQ(screenText(run, "back", 28, 4, 10), "File_name ") << c.name;
