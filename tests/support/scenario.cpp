@@ -38,6 +38,7 @@ std::vector<std::string> childEnvironment(const ScenarioRun& run, const Scenario
     set("TONVERA_HOST", "headless");
     set("TONVERA_SCRIPT", (run.root / "script.txt").string());
     set("TONVERA_DUMP", run.dumpDir.string());
+    set("TONVERA_FONT", TONVERA_TEST_FONT);
     for (const auto& [name, value] : options.env) set(name, value);
     std::vector<std::string> out;
     for (const auto& [n, v] : vars) out.push_back(n + "=" + v);

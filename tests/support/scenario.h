@@ -21,8 +21,9 @@
 #include "tests/support/temp_folder.h"
 
 struct ScenarioOptions {
-    // Added to the environment (TONVERA_HOST, TONVERA_SCRIPT and TONVERA_DUMP are set, other
-    // TONVERA_ settings of the calling environment are dropped); these may override any of them.
+    // Added to the environment (TONVERA_HOST, TONVERA_SCRIPT, TONVERA_DUMP and TONVERA_FONT, the
+    // glyph subset of the tests, are set; other TONVERA_ settings of the calling environment are
+    // dropped); these may override any of them.
     std::vector<std::pair<std::string, std::string>> env;
     // The working folder; empty: a fresh one. Files the program writes land here.
     std::filesystem::path workDir;
