@@ -16,6 +16,9 @@ packages=(
   libbenchmark-dev
   xvfb
   xdotool
+  xauth
+  python3
+  clang-format
 )
 missing=()
 for p in "${packages[@]}"; do
