@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-normal test-sanitize test-fuzz bench clean
+.PHONY: setup build run test test-normal test-sanitize test-fuzz bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -31,6 +31,10 @@ test-fuzz: setup
 
 bench: build
 	bash bench/run_all.sh build
+
+# Rewrites every C++ file of the tree in the style of .clang-format (the Format test checks it).
+format:
+	git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf build build-asan build-fuzz
