@@ -9,6 +9,11 @@
 std::array<std::array<bool, 5>, 4> buttonEnabled{};
 std::array<std::array<ButtonRect, 5>, 4> buttonRect{};
 
+void resetCommandPanel() {
+    buttonEnabled = {};
+    buttonRect = {};
+}
+
 namespace {
 
 struct GroupColumns {

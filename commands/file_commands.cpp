@@ -30,7 +30,6 @@ namespace {
 constexpr std::size_t melodyNameBytes = 14;
 // The help line runs from column 3 up to the mouse status at column 48.
 constexpr std::size_t helpLineBytes = 45;
-constexpr int16_t lastGridColumn = 77;
 
 void waitForLeftRelease() {
     int16_t x = 0;
@@ -40,67 +39,11 @@ void waitForLeftRelease() {
     while (left) readMouse(x, y, right, left);
 }
 
-void showLoadedCell() {
-    const int16_t index = editorState.cursorIndex;
-    const int16_t step = noteBuffer.step[index];
-    const int16_t col = editorState.gridCol;
-    const int16_t row = editorState.gridRow;
-
-    locateCursor(col, row);
-    setTextColour(6);
-    if (step == 9) {
-        writeText("  ");
-        // A loaded rest has no octave, so the note after it is written with its own.
-        noteBuffer.octave[index] = 0;
-    } else {
-        writeText("O" + std::to_string(noteBuffer.octave[index] + editorState.leftOctave - 1));
-    }
-    locateCursor(col, static_cast<int16_t>(row + 1));
-    setTextColour(4);
-    const int16_t accidental = noteBuffer.accidental[index];
-    std::string letter(1, step >= 1 && step <= 9 ? editorState.noteLetters[step] : ' ');
-    letter += accidental == 1 ? '+' : accidental == -1 ? '-' : ' ';
-    writeText(letter);
-    locateCursor(col, static_cast<int16_t>(row + 2));
-    writeText(std::string(1, lengthCharacter(static_cast<uint16_t>(noteBuffer.length[index]))));
-    if (noteBuffer.dot[index] == 1) {
-        locateCursor(static_cast<int16_t>(col + 1), static_cast<int16_t>(row + 2));
-        writeText(".");
-    }
-    setTextColour(7);
-}
-
-void showLoadedNotes(int32_t noteCount) {
-    for (int32_t n = 0; n < noteCount; ++n) {
-        showLoadedCell();
-        drawGridCursor(0);
-        editorState.gridCol = static_cast<int16_t>(editorState.gridCol + 2);
-        bool stuck = false;
-        if (editorState.gridCol <= lastGridColumn) {
-            ++editorState.cursorIndex;
-        } else if (editorState.gridRow == 17) {
-            editorState.gridRow = 20;
-            editorState.gridCol = 3;
-            ++editorState.cursorIndex;
-        } else {
-            editorState.gridCol = static_cast<int16_t>(editorState.gridCol - 2);
-            stuck = true;
-        }
-        drawGridCursor(1);
-        // On the last cell every further repetition would show the same cell again.
-        if (stuck)
-            break;
-    }
-}
-
 void loadFile() {
     const std::string name = melodyFileName(editorState.fileName);
     if (!fileReadable(fromSjis(name)))
         return;
-    hideMouseCursor();
-    saveTextScreen();
-    clearScreen();
-    graphStop();
+    handScreenAway();
     const int32_t noteCount = loadMelody(name);
     rebuildScreen(true);
     showLoadedNotes(noteCount);
@@ -196,10 +139,7 @@ void runProgram(const std::string& program, std::string_view argumentText) {
 
 void startShell() {
     waitUnits(static_cast<int16_t>(editorState.unitsPerSecond / 3));
-    hideMouseCursor();
-    saveTextScreen();
-    clearScreen();
-    graphStop();
+    handScreenAway();
     std::string editor = environmentValue("MELODY");
     if (editor.empty())
         editor = "VZFM.COM";
@@ -215,13 +155,10 @@ void startShell() {
 void clearBuffer() {
     if (editorState.recordMode != 2)
         return;
-    for (int16_t row = 17; row <= 22; ++row) {
-        locateCursor(3, row);
-        clearToLineEnd();
-    }
+    blankGridRows();
     drawGridCursor(0);
-    editorState.gridCol = 3;
-    editorState.gridRow = 17;
+    editorState.gridCol = gridFirstColumn;
+    editorState.gridRow = gridUpperRow;
     resetCells(1, editorState.cursorIndex);
     setTextColour(7);
     editorState.cursorIndex = 1;
@@ -233,6 +170,13 @@ void clearBuffer() {
 
 std::string melodyFileName(std::string_view baseName) {
     return (std::string(baseName) + ".BGX").substr(0, melodyNameBytes);
+}
+
+void handScreenAway() {
+    hideMouseCursor();
+    saveTextScreen();
+    clearScreen();
+    graphStop();
 }
 
 void rebuildScreen(bool loadMark) {

@@ -5,6 +5,9 @@
 #include <string_view>
 
 void runGroup3Command(int16_t button);
+// Hands the screen away, to the loader's messages or to another program: the mouse cursor hidden,
+// the text screen saved and cleared, the graphics screen closed. rebuildScreen takes it back.
+void handScreenAway();
 // Restores the whole screen after the graphics screen was closed; loadMark writes "ﾛｰﾄﾞ!".
 void rebuildScreen(bool loadMark);
 

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr std::size_t bufferBytes = 64 * 1024;
-constexpr char endOfFileMark = 0x1A;
 
 bool fill(MelodyLineReader& reader) {
     if (reader.ended || reader.fd < 0)
@@ -70,7 +69,7 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
             ++end;
         if (end > reader.position) {
             any = true;
-            const std::size_t room = maxLineBytes - std::min(line.size(), maxLineBytes);
+            const std::size_t room = melodyLineBytes - std::min(line.size(), melodyLineBytes);
             line.append(data + reader.position, std::min(end - reader.position, room));
             reader.position = end;
         }

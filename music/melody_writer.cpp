@@ -9,19 +9,19 @@
 #include <cstring>
 
 #include "editor/editor_state.h"
+#include "music/melody_format.h"
 #include "platform/console/console.h"
 
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
-constexpr char endOfFileMark = 0x1A;
 // Only the last 128 bytes are searched for the end-of-file mark, as DOS appends.
 constexpr off_t markSearchBytes = 128;
 
 char letterOfStep(int16_t step) {
     static constexpr std::string_view letters = "CDEFGABCR";
     // A cell never written to holds no step; it is kept silent rather than becoming a note.
-    if (step < 1 || step > 9)
+    if (step < 1 || step > restStep)
         return 'R';
     return letters[static_cast<std::size_t>(step - 1)];
 }
@@ -29,7 +29,7 @@ char letterOfStep(int16_t step) {
 void appendNote(std::string& out, int index, int16_t& previousOctave) {
     const int16_t octave = noteBuffer.octave[index];
     const int16_t step = noteBuffer.step[index];
-    if (octave != previousOctave && step < 9) {
+    if (octave != previousOctave && step < restStep) {
         out += 'O';
         out += std::to_string(octave + editorState.leftOctave - 1);
     }
@@ -162,15 +162,15 @@ SaveResult appendAndWrite(std::string_view path, const std::string& name) {
 std::string melodyPhraseText(bool newFile) {
     std::string out;
     if (newFile) {
-        out += "p:";
+        out += phraseHeader;
         out += lineEnd;
         out += 'T';
         out += std::to_string(editorState.tempo);
         out += lineEnd;
-        out += ';';
+        out += phraseEnd;
         out += lineEnd;
     }
-    out += "p:";
+    out += phraseHeader;
     out += lineEnd;
     int16_t previousOctave = -1;
     const int last = std::min<int>(editorState.cursorIndex - 1, noteBufferCells);
@@ -179,14 +179,14 @@ std::string melodyPhraseText(bool newFile) {
         if (i % 25 == 0) {
             // A phrase holds at most 25 notes; the rest continue in a new one.
             out += lineEnd;
-            out += ';';
+            out += phraseEnd;
             out += lineEnd;
-            out += "p:";
+            out += phraseHeader;
             out += lineEnd;
         }
     }
     out += lineEnd;
-    out += ';';
+    out += phraseEnd;
     out += lineEnd;
     return out;
 }

@@ -124,7 +124,7 @@ void copyToBuffer() {
         const auto note = static_cast<std::size_t>(k);
         noteBuffer.octave[cell] =
             static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
-        noteBuffer.step[cell] = noteList.step[note] == -1 ? int16_t{9} : noteList.step[note];
+        noteBuffer.step[cell] = noteList.step[note] == -1 ? restStep : noteList.step[note];
         noteBuffer.accidental[cell] = noteList.accidental[note];
         noteBuffer.length[cell] = noteList.length[note];
         noteBuffer.dot[cell] = noteList.dot[note];

@@ -14,6 +14,7 @@
 
 #include "editor/editor_state.h"
 #include "music/line_reader.h"
+#include "music/melody_format.h"
 #include "music/mml_loader.h"
 #include "music/mml_reader.h"
 
@@ -31,7 +32,7 @@ std::vector<std::string> linesByRule(std::string_view text) {
         afterCr = false;
         if (lfOfCrLf)
             continue;
-        if (c == 0x1A)
+        if (c == endOfFileMark)
             break;
         if (c == '\r' || c == '\n') {
             lines.push_back(line);
@@ -41,7 +42,7 @@ std::vector<std::string> linesByRule(std::string_view text) {
             continue;
         }
         any = true;
-        if (line.size() < 255)
+        if (line.size() < melodyLineBytes)
             line += c;
     }
     if (any)
@@ -57,6 +58,9 @@ constexpr std::array<std::size_t, 4> blockSizes{1, 2, 13, 0};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
+    // Every input starts from the state of a freshly started program.
+    resetEditorRecords();
+    resetMusicReading();
     // The first two bytes choose where the load goes, as the editor's state would.
     editorState.cursorIndex = static_cast<int16_t>(1 + data[0] % 76);
     editorState.leftOctave = static_cast<int16_t>(3 + data[1] % 4);

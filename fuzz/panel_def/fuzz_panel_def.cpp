@@ -64,7 +64,7 @@ std::array<std::array<bool, 5>, 4> enabledByRule(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    for (auto& group : buttonEnabled) group.fill(false);
+    resetCommandPanel();
     std::string text(reinterpret_cast<const char*>(data), size);
     if (!text.empty()) {
         std::FILE* file = fmemopen(text.data(), text.size(), "rb");

@@ -55,6 +55,11 @@ std::string cut80(std::string_view name) {
 
 }  // namespace
 
+void resetConsole() {
+    savedCharacters = {};
+    savedAttributes = {};
+}
+
 void consoleInit() {
     Regs r = request(0x00);
     console(r);

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// The console's own state (the saved text screen) as at program start.
+void resetConsole();
+
 // Text screen.
 void consoleInit();
 void locateCursor(int16_t column, int16_t row);

@@ -32,6 +32,10 @@ void putSjis(std::string_view sjis) {
 
 }  // namespace
 
+void resetTerminal() {
+    pendingLead = 0;
+}
+
 bool terminalLocaleIsUtf8() {
     static const bool utf8 = [] {
         std::setlocale(LC_CTYPE, "");

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "editor/editor_state.h"
+#include "music/mml_reader.h"
+#include "platform/console/console.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
@@ -21,8 +23,9 @@ class MusicFileTest : public testing::Test {
         folder_ = TempFolder("music");
         dir_ = folder_.path();
         inFolder_.emplace(dir_);
-        editorState = EditorState{};
-        noteBuffer = NoteBuffer{};
+        resetEditorRecords();
+        resetMusicReading();
+        resetConsole();
         editorState.tempo = 120;
         editorState.leftOctave = 4;
         editorState.baseLength = 4;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relpitch/line_reader.h"
+#include "relpitch/block_line_reader.h"
 #include "relpitch/output_file.h"
 #include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
@@ -63,7 +64,7 @@ TEST(RelpitchConvertLine, RewritesOctaveCommands) {
 TEST(RelpitchConvertLine, CutsAGrowingLineAt255AndTakesNoOctaveFromTheCutText) {
     // O8 from 4 writes four steps for two bytes, so the last two bytes fall off: here the O2.
     std::string line = "O8" + std::string(251, 'c') + "O2";
-    ASSERT_EQ(line.size(), maxLineLength);
+    ASSERT_EQ(line.size(), melodyLineBytes);
     int16_t octave = 4;
     convertLine(line, octave);
     EXPECT_EQ(line, ">>>>" + std::string(251, 'c'));
@@ -152,15 +153,16 @@ class RelpitchFiles : public ::testing::Test {
         return path;
     }
 
-    std::vector<std::string> linesOf(const std::string& bytes) {
+    std::vector<std::string> linesOf(const std::string& bytes,
+                                     std::size_t blockSize = defaultBlockSize) {
         const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
-        auto reader = std::make_unique<LineReader>();
-        startReading(*reader, fd);
+        auto reader = std::make_unique<BlockLineReader>();
+        startBlockReading(*reader, fd, blockSize);
         std::vector<std::string> lines;
         std::string_view line;
         LineFacts facts;
-        while (readLine(*reader, line, facts)) lines.emplace_back(line);
+        while (nextBlockLine(*reader, line, facts)) lines.emplace_back(line);
         EXPECT_EQ(reader->error, 0);
         ::close(fd);
         return lines;
@@ -169,6 +171,23 @@ class RelpitchFiles : public ::testing::Test {
     static std::string contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The whole conversion of bytes, read in blocks of blockSize.
+    std::string convertedOf(const std::string& bytes, std::size_t blockSize) {
+        const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        auto reader = std::make_unique<BlockLineReader>();
+        startBlockReading(*reader, fd, blockSize);
+        auto output = std::make_unique<OutputFile>();
+        const std::string path = (dir / "out").string();
+        std::filesystem::remove(path);
+        EXPECT_TRUE(createOutput(*output, path));
+        convertMelody(*reader, *output);
+        EXPECT_EQ(reader->error, 0);
+        EXPECT_TRUE(closeOutput(*output));
+        ::close(fd);
+        return contents(path);
     }
 
     TempFolder folder;
@@ -200,11 +219,50 @@ TEST_F(RelpitchFiles, CutsLongLinesAcrossReadBlocks) {
     EXPECT_EQ(linesOf(full + "\r\nb"), (Lines{full, "b"}));
     EXPECT_EQ(linesOf(full + "yz\r\nb"), (Lines{full, "b"}));
     // Longer than a read block, with the CR and the LF in different blocks.
-    const std::string huge = std::string(readBlockSize - 1, 'h') + "\r";
+    const std::string huge = std::string(defaultBlockSize - 1, 'h') + "\r";
     EXPECT_EQ(linesOf(huge + "\nafter\n"), (Lines{std::string(255, 'h'), "after"}));
-    EXPECT_EQ(linesOf(std::string(readBlockSize + 200000, 'q') + "\x1a"
-                                                                 "more"),
+    EXPECT_EQ(linesOf(std::string(defaultBlockSize + 200000, 'q') + "\x1a"
+                                                                    "more"),
               Lines{std::string(255, 'q')});
+}
+
+// Blocks of one and two bytes put every line end, CR LF and Ctrl-Z at a block's end; seven, an
+// odd size below a piece, splits the pieces the lines are searched in.
+constexpr std::array<std::size_t, 4> blockSizes{1, 2, 7, defaultBlockSize};
+constexpr std::array<const char*, 4> fixtures{"written.bgx", "long_lines.bgx", "mixed.bgx",
+                                              "mark_inside.bgx"};
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::filesystem::path(RELPITCH_FIXTURE_DIR) / name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(RelpitchFiles, ReadsTheSameLinesInBlocksOfAnySize) {
+    std::vector<std::string> inputs{"", "\n", "\r\n", "\x1a", "a\r", "a\r\n\x1a", "ab\x1a\n"};
+    for (const char* name : fixtures) inputs.push_back(fixture(name));
+    for (const std::string& input : inputs) {
+        const std::vector<std::string> lines = linesOf(input);
+        ASSERT_FALSE(lines.empty());
+        for (const std::size_t size : blockSizes)
+            EXPECT_EQ(linesOf(input, size), lines) << "block size " << size << ", input " << input;
+    }
+}
+
+TEST_F(RelpitchFiles, ConvertsTheSameInBlocksOfAnySize) {
+    for (const char* name : fixtures) {
+        const std::string input = fixture(name);
+        const std::string converted = convertedOf(input, defaultBlockSize);
+        EXPECT_EQ(converted.rfind("p:\r\nO4\r\n;\r\n", 0), 0u) << name;
+        for (const std::size_t size : blockSizes)
+            EXPECT_EQ(convertedOf(input, size), converted) << name << ", block size " << size;
+    }
+    EXPECT_EQ(convertedOf(fixture("written.bgx"), 1),
+              "p:\r\nO4\r\n;\r\n"
+              "p:\r\nT120\r\n;\r\n"
+              "p:\r\nC4D4.E+8^R4>G8\r\n;\r\n"
+              "p:\r\n<<C4>>>D8<<<E16>>>>>F2R4<<<<G4\r\n;\r\n"
+              "p:\r\n\r\n;\r\n");
 }
 
 TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
@@ -229,13 +287,13 @@ TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
     file += ":,;\n";
     const int fd = ::open(put("in", file).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    auto reader = std::make_unique<LineReader>();
-    startReading(*reader, fd);
+    auto reader = std::make_unique<BlockLineReader>();
+    startBlockReading(*reader, fd);
     std::string_view line;
     LineFacts facts;
     for (const Case& c : cases) {
-        ASSERT_TRUE(readLine(*reader, line, facts));
-        ASSERT_TRUE(readLine(*reader, line, facts));
+        ASSERT_TRUE(nextBlockLine(*reader, line, facts));
+        ASSERT_TRUE(nextBlockLine(*reader, line, facts));
         ASSERT_EQ(line, c.line);
         EXPECT_EQ(facts.colon, c.searched == ':') << c.line;
         EXPECT_EQ(facts.comma, c.searched == ',') << c.line;

@@ -22,6 +22,7 @@ class ConsoleSeam : public ::testing::Test {
   protected:
     void SetUp() override {
         host = &installTestHost();
+        resetConsole();
         consoleInit();
     }
     void fillRow(int row, char c) {
