@@ -1,4 +1,5 @@
 // Tonvera: picks the machine and the host from the environment, then runs the editor.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,9 @@ std::string machineNames() {
 }  // namespace
 
 int main() {
+    // Beyond the file-size limit a write fails and the save reports it, keeping the buffer; the
+    // signal would end the program with the notes unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     const char* machineName = std::getenv("TONVERA_MACHINE");
     const std::string_view machine =
         machineName && *machineName ? std::string_view(machineName) : machineModels().front().name;

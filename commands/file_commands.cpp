@@ -28,6 +28,7 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t melodyNameBytes = 14;
+constexpr std::string_view extension = ".BGX";
 // The help line runs from column 3 up to the mouse status at column 48.
 constexpr std::size_t helpLineBytes = 45;
 
@@ -62,12 +63,9 @@ std::string saveFile() {
         return {};
     const std::string name = melodyFileName(editorState.fileName);
     const SaveResult result = appendMelodyPhrase(name);
-    if (!result.saved) {
-        std::string reason = result.reason;
-        if (reason.find(name) == std::string::npos)
-            reason = name + ": " + reason;
-        return toSjis("保存できません ") + reason;
-    }
+    // The reason begins with the name, its control bytes shown as ^ and a letter.
+    if (!result.saved)
+        return toSjis("保存できません ") + result.reason;
     editorState.saveCounter = static_cast<int16_t>(editorState.saveCounter + 1);
     locateCursor(72, 5);
     writeText(rightAligned(static_cast<long>(editorState.saveCounter), 5));
@@ -94,8 +92,11 @@ std::vector<std::string> argumentWords(std::string_view text) {
         }
         glob_t matches{};
         if (::glob(word.c_str(), GLOB_NOCHECK, nullptr, &matches) == 0) {
-            for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-                words.emplace_back(matches.gl_pathv[i]);
+            for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+                // A file named like an option ("-rf.BGX") must reach the program as a file.
+                const std::string match(matches.gl_pathv[i]);
+                words.push_back(match.starts_with('-') ? "./" + match : match);
+            }
         } else {
             words.push_back(word);
         }
@@ -121,9 +122,11 @@ void runProgram(const std::string& program, std::string_view argumentText) {
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // The child gets the signals as a shell gives them: the editor ignores SIGXFSZ for itself.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -169,7 +172,8 @@ void clearBuffer() {
 }  // namespace
 
 std::string melodyFileName(std::string_view baseName) {
-    return (std::string(baseName) + ".BGX").substr(0, melodyNameBytes);
+    // The typed part is cut, never the extension: a cut ".BGX" would name some other file.
+    return sjisPrefix(baseName, melodyNameBytes - extension.size()) + std::string(extension);
 }
 
 void handScreenAway() {

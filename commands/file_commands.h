@@ -11,5 +11,6 @@ void handScreenAway();
 // Restores the whole screen after the graphics screen was closed; loadMark writes "ﾛｰﾄﾞ!".
 void rebuildScreen(bool loadMark);
 
-// The melody file's name: the base name and ".BGX", cut to its first 14 bytes.
+// The melody file's name: the base name cut to its first 10 bytes (never within a double-byte
+// character), then ".BGX", so the name holds at most 14 bytes and always its extension.
 std::string melodyFileName(std::string_view baseName);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/console/console.h"
+
 namespace {
 
 constexpr std::size_t bufferBytes = 64 * 1024;
@@ -29,7 +31,7 @@ bool fill(MelodyLineReader& reader) {
 }  // namespace
 
 bool openLineReader(MelodyLineReader& reader, const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openFileToRead(name);
     if (fd < 0)
         return false;
     attachLineReader(reader, fd);

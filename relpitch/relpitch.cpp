@@ -35,8 +35,61 @@ void flushEcho() {
     echoPendingSize = 0;
 }
 
+// On a terminal the echo is text to look at, never commands to the terminal.
+bool echoToTerminal = false;
+
+constexpr bool leadByte(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
+}
+constexpr bool trailByte(uint8_t b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// A byte below 80h in caret notation: the control bytes as ^ and a letter (ESC as ^[, DEL as ^?),
+// any other as itself.
+void appendCaret(std::string& out, uint8_t b) {
+    if (b < 0x20 || b == 0x7F) {
+        out += '^';
+        out += static_cast<char>(b ^ 0x40);
+    } else {
+        out += static_cast<char>(b);
+    }
+}
+
+}  // namespace
+
+std::string visibleEchoLine(std::string_view line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto b = static_cast<uint8_t>(line[i]);
+        if (b < 0x80) {
+            appendCaret(out, b);
+        } else if (leadByte(b) && i + 1 < line.size() &&
+                   trailByte(static_cast<uint8_t>(line[i + 1]))) {
+            // A double-byte character: its second byte is never a control byte.
+            out += line.substr(i, 2);
+            ++i;
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            out += static_cast<char>(b);  // a half-width katakana
+        } else {
+            // A byte that is no character (a lead byte without its second byte, 80h, A0h, FDh
+            // to FFh): some terminals take such bytes as controls of their own.
+            out += "M-";
+            appendCaret(out, static_cast<uint8_t>(b & 0x7F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // The line must have a piece of readable room after it.
 void echoLine(std::string_view line) {
+    if (echoToTerminal) {
+        writeText(visibleEchoLine(line));
+        writeText("\n");
+        return;
+    }
     if (echoPendingSize + line.size() + 1 > echoBlockSize)
         flushEcho();
     copyPieces(echoPending.data() + echoPendingSize, line.data(), line.size());
@@ -166,6 +219,7 @@ void convertMelody(BlockLineReader& input, OutputFile& output) {
 
 int runRelpitch(std::span<const std::string_view> parameters) {
     consoleInit();
+    echoToTerminal = ::isatty(STDOUT_FILENO) == 1;
     if (parameters.empty()) {
         clearScreen();
         showBanner();
@@ -191,9 +245,10 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     clearScreen();
     showBanner();
 
-    const int inputFd = ::open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Opened as a regular file again: the name may have changed since the check.
+    const int inputFd = openFileToRead(input);
     if (inputFd < 0) {
-        showFileError(input, errno);
+        showInputMissing(input);
         return 1;
     }
     if (!createOutput(outputFile, outputPath)) {
@@ -208,12 +263,18 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     startBlockReading(inputReader, inputFd);
     convertMelody(inputReader, outputFile);
     ::close(inputFd);
-    const bool written = closeOutput(outputFile);
-    if (inputReader.error != 0 || !written) {
-        // An incomplete copy is worse than none: it would pass for the whole melody.
-        ::unlink(outputPath.c_str());
-        showFileError(inputReader.error != 0 ? input : outputPath,
-                      inputReader.error != 0 ? inputReader.error : outputFile.error);
+    // An incomplete copy is worse than none: it would pass for the whole melody.
+    if (inputReader.error != 0) {
+        discardOutput(outputFile);
+        showFileError(input, inputReader.error);
+        return 1;
+    }
+    if (!closeOutput(outputFile)) {
+        if (outputFile.error == EEXIST) {
+            showOutputPresent(outputPath);
+        } else {
+            showFileError(outputPath, outputFile.error);
+        }
         return 1;
     }
     flushEcho();

@@ -32,6 +32,11 @@ inline constexpr std::size_t convertRoom = melodyLineBytes + 16;
 std::size_t convertInto(std::string_view line, int16_t& currentOctave,
                         std::span<char, convertRoom> out);
 
+// An echoed line as a terminal shows it: control bytes in caret notation (^[ for ESC, ^? for
+// DEL), bytes that are no Shift JIS character as M- and their low seven bits in that notation;
+// characters, double-byte ones included, as they are.
+std::string visibleEchoLine(std::string_view line);
+
 struct BlockLineReader;
 struct OutputFile;
 // Writes the converted copy of the melody the reader gives to output, and echoes each line of the

@@ -87,6 +87,27 @@ TEST(RelpitchConvertLine, StepsAtTheLimitAreCutWhileLaterCommandsStillSetTheOcta
     EXPECT_EQ(octave, 9);
 }
 
+TEST(RelpitchEcho, ShowsControlBytesAndStrayBytesVisibly) {
+    struct Case {
+        std::string line, shown;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"cde", "cde"},
+        {"\x1b]0;t\x07", "^[]0;t^G"},
+        {"a\0b"s, "a^@b"},
+        {"\x1f\x7f", "^_^?"},
+        // The second byte of a double-byte character may be "\\" or "~", never a control byte.
+        {"\x83\x5c\x81\x7e\xe0\x40", "\x83\x5c\x81\x7e\xe0\x40"},
+        // A first byte without its second: the control byte after it is still shown as one.
+        {"\x83\x1b[", "M-^C^[["},
+        {"\x9b", "M-^["},
+        {"\x80\xa0\xfd", "M-^@M- M-}"},
+        {"\xb1\xdf", "\xb1\xdf"},  // half-width katakana
+    };
+    for (const Case& c : cases) EXPECT_EQ(visibleEchoLine(c.line), c.shown) << c.line;
+}
+
 TEST(RelpitchPieces, FindsBytesAtEveryPlaceOfAPiece) {
     // Every set of places of a byte in a piece gives the same bits both ways.
     for (uint32_t places = 0; places < (uint32_t{1} << pieceSize); places += 0x0101) {
@@ -306,16 +327,23 @@ TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
     const std::string existing = put("existing", "keep me");
     auto outputRecord = std::make_unique<OutputFile>();
     OutputFile& output = *outputRecord;
-    EXPECT_FALSE(createOutput(output, existing));
-    EXPECT_EQ(output.error, EEXIST);
-    EXPECT_EQ(contents(existing), "keep me");
-
-    // A dangling link is not followed: its target is never created.
+    // An entry that appeared under the name while the copy was written is never replaced, and
+    // the copy written aside goes away. A dangling link is not followed: its target never appears.
     const std::string target = (dir / "target").string();
     const std::string link = (dir / "link").string();
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    EXPECT_FALSE(createOutput(output, link));
+    for (const std::string& taken : {existing, link}) {
+        SCOPED_TRACE(taken);
+        ASSERT_TRUE(createOutput(output, taken));
+        writeOutputLine(output, "p:");
+        EXPECT_FALSE(closeOutput(output));
+        EXPECT_EQ(output.error, EEXIST);
+    }
+    EXPECT_EQ(contents(existing), "keep me");
     EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2);
 
     const std::string fresh = (dir / "fresh").string();
     ASSERT_TRUE(createOutput(output, fresh));
