@@ -24,6 +24,9 @@ packages=(
   dpkg-dev
   debhelper
   lintian
+  xauth
+  python3
+  clang-format
   python3-mido
 )
 missing=()

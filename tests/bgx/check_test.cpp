@@ -1,7 +1,6 @@
 // bgx check: every silent change of the reader at its line and column, and nothing on a clean
 // file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "bgx/check.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -19,14 +19,12 @@ void collect(const CheckProblem& p) {
 }
 
 std::vector<std::string> checkText(const std::string& text, BgxSettings settings = {}) {
-    char pattern[] = "/tmp/bgx-check-XXXXXX";
-    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const TempFolder dir("bgx-check");
     const std::string name = (dir / "C.BGX").string();
     std::ofstream(name, std::ios::binary) << text;
     found.clear();
     std::string reason;
     EXPECT_TRUE(checkMelody(name, settings, collect, reason)) << reason;
-    std::filesystem::remove_all(dir);
     return found;
 }
 

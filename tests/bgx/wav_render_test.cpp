@@ -1,9 +1,7 @@
 // The rendered sound against the playback rule: every onset and every end of a note on its sample.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -11,17 +9,9 @@
 #include "bgx/command_line.h"
 #include "bgx/commands.h"
 #include "platform/host/common/tone_synthesis.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char pattern[] = "/tmp/bgx-test-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 std::vector<int16_t> readWav(const std::string& name, int& rate) {
     SF_INFO info{};
@@ -58,11 +48,11 @@ class WavRender : public testing::TestWithParam<WavCase> {};
 // O4C4 D8. R16 E+32 O2C4 (below the keyboard) A2, after the gap of 5 ms each.
 TEST_P(WavRender, OnsetsAndEndsFallOnTheirSamples) {
     const WavCase& c = GetParam();
-    TempDir dir;
-    const std::string melody = (dir.path / "T.BGX").string();
+    const TempFolder dir("bgx-wav");
+    const std::string melody = (dir / "T.BGX").string();
     std::ofstream(melody) << "p:\r\n"
                           << c.tempoLine << "\r\n;\r\np:\r\nO4C4D8.R16E+32O2C4O4A2\r\n;\r\n";
-    const std::string wav = (dir.path / "T.wav").string();
+    const std::string wav = (dir / "T.wav").string();
     ASSERT_EQ(runBgx({"wav", melody}), 0);
     int rate = 0;
     const std::vector<int16_t> s = readWav(wav, rate);
@@ -126,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Tempos, WavRender,
                                                  1568}));
 
 TEST(WavRender, TheRateOptionRendersAtThatRate) {
-    TempDir dir;
-    const std::string melody = (dir.path / "R.BGX").string();
+    const TempFolder dir("bgx-wav");
+    const std::string melody = (dir / "R.BGX").string();
     std::ofstream(melody) << "p:\r\nO4C4\r\n;\r\n";
-    const std::string wav = (dir.path / "R.wav").string();
+    const std::string wav = (dir / "R.wav").string();
     ASSERT_EQ(runBgx({"wav", "--rate", "22050", melody}), 0);
     int rate = 0;
     const std::vector<int16_t> s = readWav(wav, rate);
