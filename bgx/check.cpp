@@ -95,11 +95,16 @@ std::string noticeMessage(MmlNotice notice, char at, char command, int32_t value
     return {};
 }
 
-void noteRead(MmlOrigin origin) {
+MmlOrigin originAt(std::size_t offset) {
+    return bodyOrigin(*check.scanTrace, offset);
+}
+
+void noteRead(std::size_t offset) {
     ++check.notes;
     if (check.notes > editorNotes && !check.pastEditorNotes) {
         check.pastEditorNotes = true;
-        reportAt(origin, "notes from here on are beyond the editor's 1000: it does not load them");
+        reportAt(originAt(offset),
+                 "notes from here on are beyond the editor's 1000: it does not load them");
     }
     // The note list's last note is this one: the reader hands bodies over one at a time.
     const BufferNote note = bufferNoteOf(noteCount);
@@ -107,11 +112,11 @@ void noteRead(MmlOrigin origin) {
         return;
     uint16_t frequency = 0;
     if (!cellFrequency(note.octave, note.step, note.accidental, frequency)) {
-        reportAt(origin, "note outside the keyboard at left octave " +
-                             std::to_string(check.leftOctave) + ": sounds nothing");
+        reportAt(originAt(offset), "note outside the keyboard at left octave " +
+                                       std::to_string(check.leftOctave) + ": sounds nothing");
     } else if (note.octave == 4 && note.step != 1) {
-        reportAt(origin, "note above the keyboard at left octave " +
-                             std::to_string(check.leftOctave) + ": sounds as its top C");
+        reportAt(originAt(offset), "note above the keyboard at left octave " +
+                                       std::to_string(check.leftOctave) + ": sounds as its top C");
     }
 }
 
@@ -129,9 +134,7 @@ void tempoSet(MmlOrigin origin, int32_t value) {
 }
 
 // What the line reader and the phrase scan found before the body now read.
-void reportScan() {
-    if (check.cutLines.empty() && check.scanTrace->notices.empty())
-        return;
+void reportFoundScan() {
     std::vector<CheckProblem> problems;
     for (uint64_t line : check.cutLines)
         problems.push_back({line, static_cast<uint32_t>(melodyLineBytes + 1),
@@ -146,21 +149,25 @@ void reportScan() {
     for (const CheckProblem& p : problems) check.report(p);
 }
 
+void reportScan() {
+    if (!check.cutLines.empty() || !check.scanTrace->notices.empty())
+        reportFoundScan();
+}
+
 void observe(MmlNotice notice, std::size_t offset, int32_t value) {
     reportScan();
     const std::string& body = *check.body;
-    const std::vector<MmlOrigin>& origins = check.scanTrace->body;
-    if (offset >= origins.size())
+    if (offset >= body.size())
         return;
-    const MmlOrigin origin = origins[offset];
     if (notice == MmlNotice::noteRead) {
-        noteRead(origin);
+        noteRead(offset);
         return;
     }
     if (notice == MmlNotice::tempoSet) {
-        tempoSet(origin, value);
+        tempoSet(originAt(offset), value);
         return;
     }
+    const MmlOrigin origin = originAt(offset);
     // The command is the token's first character: the nearest token start at or before offset.
     char command = body[offset];
     for (std::size_t i = offset + 1; i-- > 0;) {
@@ -189,12 +196,11 @@ bool checkMelody(const std::string& path, const BgxSettings& settings, CheckRepo
     stream.cutLines = &check.cutLines;
     check.leftOctave = settings.leftOctave;
     mmlObserver = observe;
-    BufferNote note;
     // The notes are not needed here: the observer sees each one as it is read.
-    while (nextNote(stream, note)) reportScan();
+    while (nextBody(stream)) reportScan();
     reportScan();
-    if (stream.scan.pending && !trace.pending.empty())
-        reportAt(trace.pending.front(), "phrase never closed: none of its notes are read");
+    if (MmlOrigin start; pendingOrigin(stream.scan, start))
+        reportAt(start, "phrase never closed: none of its notes are read");
     mmlObserver = nullptr;
     closeMelody(stream);
     return true;

@@ -40,9 +40,8 @@ bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings
     return true;
 }
 
-bool nextNote(MelodyStream& stream, BufferNote& note) {
-    // The note list takes one body at a time: a body of 255 characters holds at most 255 notes.
-    while (stream.next > noteCount) {
+bool nextBody(MelodyStream& stream) {
+    for (;;) {
         if (!readLine(stream.lines, stream.line))
             return false;
         ++stream.lineNumber;
@@ -56,7 +55,15 @@ bool nextNote(MelodyStream& stream, BufferNote& note) {
         noteCount = 0;
         parsePhraseLine(stream.body);
         stream.next = 1;
+        return true;
     }
+}
+
+bool nextNote(MelodyStream& stream, BufferNote& note) {
+    // The note list takes one body at a time: a body of 255 characters holds at most 255 notes.
+    while (stream.next > noteCount)
+        if (!nextBody(stream))
+            return false;
     note = bufferNoteOf(stream.next++);
     return true;
 }

@@ -37,6 +37,9 @@ struct MelodyStream {
 // False with the reason when it cannot be read.
 bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings& settings,
                 std::string& reason);
+// Reads up to the next phrase body and puts its notes in the note list; false at the end of the
+// file.
+bool nextBody(MelodyStream& stream);
 // The next note as the editor's buffer holds it (keyboard octave, rest as step 9); false at the
 // end of the file.
 bool nextNote(MelodyStream& stream, BufferNote& note);

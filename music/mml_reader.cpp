@@ -220,35 +220,64 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-void traceNotice(PhraseTrace& trace, MmlNotice notice, std::size_t textIndex) {
-    trace.notices.push_back({notice, trace.text[textIndex]});
+// The characters the scan keeps of a line: those that are not spaces.
+void appendWithoutSpaces(std::string& text, std::string_view line) {
+    const std::size_t kept = text.size();
+    text.resize(kept + line.size());
+    char* out = text.data() + kept;
+    for (const char c : line) {
+        *out = c;
+        out += c != ' ' ? 1 : 0;
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
 }
 
-// The origins of the characters the scan keeps of a line: those that are not spaces, after what
-// is pending; a join beyond 255 characters loses the rest.
-void traceLine(PhraseTrace& trace, const PhraseScan& scan, std::string_view line) {
-    trace.text.clear();
-    // A pending phrase always contains its header, so this line joins it: the pending origins
-    // are taken over, not copied.
-    if (scan.pending)
-        trace.text.swap(trace.pending);
-    const std::size_t kept = trace.text.size();
-    for (std::size_t i = 0; i < line.size() && i < melodyLineBytes; ++i)
-        if (line[i] != ' ')
-            trace.text.push_back({trace.line, static_cast<uint32_t>(i + 1)});
-    if (scan.pending && trace.text.size() > melodyLineBytes) {
-        if (kept < melodyLineBytes)
-            traceNotice(trace, MmlNotice::phraseCut, melodyLineBytes);
-        trace.text.resize(melodyLineBytes);
+// Where character index of the text being scanned came from.
+MmlOrigin textOrigin(const PhraseTrace& trace, std::size_t index) {
+    for (const TracedLine& piece : trace.lines) {
+        if (index >= piece.count) {
+            index -= piece.count;
+            continue;
+        }
+        for (std::size_t i = 0; i < piece.size; ++i) {
+            if (trace.bytes[piece.start + i] == ' ')
+                continue;
+            if (index == 0)
+                return {piece.line, static_cast<uint32_t>(i + 1)};
+            --index;
+        }
+    }
+    return {};
+}
+
+void traceNotice(PhraseTrace& trace, MmlNotice notice, std::size_t textIndex) {
+    trace.notices.push_back({notice, textOrigin(trace, textIndex)});
+}
+
+// Keeps the line among those of the text: count characters of it after the kept ones of what is
+// pending; a join beyond 255 characters loses the rest.
+void traceLine(PhraseTrace& trace, bool joined, std::string_view line, std::size_t kept,
+               std::size_t count) {
+    // A pending phrase always contains its header, so this line joins it: the pending lines stay.
+    if (!joined) {
+        trace.lines.clear();
+        trace.bytes.clear();
+    }
+    if (count == 0 || kept >= melodyLineBytes)
+        return;
+    trace.lines.push_back({trace.line, trace.bytes.size(), line.size(), count});
+    trace.bytes.append(line);
+    if (joined && kept + count > melodyLineBytes) {
+        traceNotice(trace, MmlNotice::phraseCut, melodyLineBytes);
+        trace.lines.back().count = melodyLineBytes - kept;
     }
 }
 
-// The origins of a body: the text from first up to end, without its ";".
+// The body: the text from first up to end, without its ";". Its origins wait until asked for.
 void traceBody(PhraseTrace& trace, std::string_view text, std::size_t first, std::size_t end) {
-    trace.body.clear();
-    for (std::size_t i = first; i < end; ++i)
-        if (text[i] != phraseEnd)
-            trace.body.push_back(trace.text[i]);
+    trace.bodyText.assign(text.substr(0, end));
+    trace.bodyFirst = first;
+    trace.bodyTraced = false;
 }
 
 // What a complete phrase line loses: the text before its ":" (but the "p") and a second voice.
@@ -267,7 +296,17 @@ void traceComplete(PhraseTrace& trace, std::string_view text) {
         first = colon + 1;
     }
     traceBody(trace, text, first, rest.size());
-    trace.pending.clear();
+}
+
+// The body without its ";", in capitals.
+void setBody(std::string& body, std::string_view rest) {
+    body.resize(rest.size());
+    char* out = body.data();
+    for (const char c : rest) {
+        *out = upper(c);
+        out += c != phraseEnd ? 1 : 0;
+    }
+    body.resize(static_cast<std::size_t>(out - body.data()));
 }
 
 }  // namespace
@@ -285,48 +324,78 @@ void startReading() {
     noteCount = 0;
 }
 
-bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body) {
-    std::string text = removeSpaces(line.substr(0, melodyLineBytes));
-    if (scan.trace != nullptr)
-        traceLine(*scan.trace, scan, line);
-    if (scan.pending) {
-        text = scan.pendingText + text;
-        if (text.size() > melodyLineBytes)
-            text.resize(melodyLineBytes);
+MmlOrigin bodyOrigin(PhraseTrace& trace, std::size_t offset) {
+    if (!trace.bodyTraced) {
+        trace.text.clear();
+        for (const TracedLine& piece : trace.lines) {
+            std::size_t left = piece.count;
+            for (std::size_t i = 0; i < piece.size && left > 0; ++i)
+                if (trace.bytes[piece.start + i] != ' ') {
+                    trace.text.push_back({piece.line, static_cast<uint32_t>(i + 1)});
+                    --left;
+                }
+        }
+        trace.text.resize(std::max(trace.text.size(), trace.bodyText.size()));
+        trace.body.clear();
+        for (std::size_t i = trace.bodyFirst; i < trace.bodyText.size(); ++i)
+            if (trace.bodyText[i] != phraseEnd)
+                trace.body.push_back(trace.text[i]);
+        trace.bodyTraced = true;
     }
-    if (!contains(text, phraseHeader) && !contains(text, capitalPhraseHeader)) {
-        if (!contains(text, markerLine)) {
-            if (scan.trace != nullptr && !text.empty())
+    return offset < trace.body.size() ? trace.body[offset] : MmlOrigin{};
+}
+
+bool pendingOrigin(const PhraseScan& scan, MmlOrigin& origin) {
+    if (!scan.pending || scan.trace == nullptr || scan.trace->lines.empty())
+        return false;
+    origin = textOrigin(*scan.trace, 0);
+    return true;
+}
+
+bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body) {
+    line = line.substr(0, melodyLineBytes);
+    std::string& text = scan.text;
+    text.clear();
+    if (scan.pending)
+        text = scan.pendingText;
+    const std::size_t kept = text.size();
+    appendWithoutSpaces(text, line);
+    if (scan.trace != nullptr)
+        traceLine(*scan.trace, scan.pending, line, kept, text.size() - kept);
+    if (scan.pending && text.size() > melodyLineBytes)
+        text.resize(melodyLineBytes);
+    const std::string_view view = text;
+    if (!contains(view, phraseHeader) && !contains(view, capitalPhraseHeader)) {
+        if (!contains(view, markerLine)) {
+            if (scan.trace != nullptr && !view.empty())
                 traceNotice(*scan.trace, MmlNotice::lineIgnored, 0);
             return false;
         }
         if (scan.trace != nullptr) {
-            if (std::string_view(text).substr(0, markerLine.size()) != markerLine)
+            if (view.substr(0, markerLine.size()) != markerLine)
                 traceNotice(*scan.trace, MmlNotice::headerDropped, 0);
-            traceBody(*scan.trace, text, 3, text.size());
+            traceBody(*scan.trace, view, 3, view.size());
         }
         // The first three characters go, wherever the marker stood.
-        body = removeChar(upperCase(std::string_view(text).substr(markerLine.size())), phraseEnd);
+        setBody(body, view.substr(markerLine.size()));
         return true;
     }
-    const bool complete = (!text.empty() && text.back() == phraseEnd) ||
-                          text.find(voiceSeparator) != std::string::npos;
+    const bool complete = (!view.empty() && view.back() == phraseEnd) ||
+                          view.find(voiceSeparator) != std::string_view::npos;
     if (!complete) {
         scan.pending = true;
-        scan.pendingText = text;
-        if (scan.trace != nullptr)
-            scan.trace->pending.swap(scan.trace->text);
+        scan.pendingText.swap(text);
         return false;
     }
     if (scan.trace != nullptr)
-        traceComplete(*scan.trace, text);
-    std::string_view rest = text;
+        traceComplete(*scan.trace, view);
+    std::string_view rest = view;
     // What follows the first "," is another voice, not read.
     rest = rest.substr(0, rest.find(voiceSeparator));
     const std::size_t colon = rest.find(phraseHeader.back());
     if (colon != std::string_view::npos)
         rest.remove_prefix(colon + 1);
-    body = removeChar(upperCase(rest), phraseEnd);
+    setBody(body, rest);
     scan.pending = false;
     scan.pendingText.clear();
     return true;

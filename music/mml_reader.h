@@ -79,11 +79,23 @@ struct MmlNoticeAt {
     MmlOrigin origin;
 };
 // Where the characters of the phrase scan came from. The caller sets line before each line and
-// takes the notices; body then holds the origin of every character of the body given.
+// takes the notices. The lines the text being scanned is made of are kept as they were read; the
+// origins of a body's characters are worked out from them only when bodyOrigin asks.
+struct TracedLine {
+    uint64_t line = 0;
+    std::size_t start = 0;  // where its bytes begin in PhraseTrace::bytes
+    std::size_t size = 0;
+    std::size_t count = 0;  // the characters of the text it gives
+};
 struct PhraseTrace {
     uint64_t line = 0;
+    std::vector<TracedLine> lines;
+    std::string bytes;
+    // The body last given, as the text it was cut from, until its origins are asked for.
+    std::string bodyText;
+    std::size_t bodyFirst = 0;
+    bool bodyTraced = false;
     std::vector<MmlOrigin> text;
-    std::vector<MmlOrigin> pending;
     std::vector<MmlOrigin> body;
     std::vector<MmlNoticeAt> notices;
 };
@@ -92,8 +104,13 @@ struct PhraseTrace {
 struct PhraseScan {
     bool pending = false;
     std::string pendingText;
+    std::string text;              // the text of the line being scanned, kept to reuse its room
     PhraseTrace* trace = nullptr;  // kept only when a tool asks where characters came from
 };
+// Where character offset of the body last given came from; the offset is within the body.
+MmlOrigin bodyOrigin(PhraseTrace& trace, std::size_t offset);
+// Where the phrase still pending starts; false when none is.
+bool pendingOrigin(const PhraseScan& scan, MmlOrigin& origin);
 // One line of the file as read (at most 255 bytes). True with the body when the line completes a
 // phrase or is a marker line.
 bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body);
