@@ -16,25 +16,57 @@ namespace {
 
 constexpr std::size_t tokenBytes = 10;
 
-char upper(char c) {
+constexpr char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-constexpr std::array<bool, 256> tokenStarts = [] {
-    std::array<bool, 256> table{};
-    for (char c : std::string_view("<>@ABCDEFGLORTV^")) {
-        table[static_cast<unsigned char>(c)] = true;
-        if (c >= 'A' && c <= 'Z')
-            table[static_cast<unsigned char>(c - 'A' + 'a')] = true;
+// What a byte is to the reader, looked up once per character: the bits below, and for the seven
+// letter notes (either case) their step 1..7.
+enum : uint8_t {
+    tokenStartBit = 1,  // starts a token: <>@ABCDEFGLORTV^ in either case
+    noteBit = 2,        // a note command: CDEFGABR^
+    digitBit = 4,
+    signBit = 8,       // "+", "#" (sign 1) or "-" (sign -1)
+    argumentBit = 16,  // a command that reads an argument: the token starts but "@" and "V"
+};
+struct ByteClass {
+    uint8_t bits = 0;
+    int16_t step = 0;
+    int16_t sign = 0;
+};
+constexpr std::array<ByteClass, 256> byteClasses = [] {
+    std::array<ByteClass, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        const char c = upper(static_cast<char>(b));
+        ByteClass& entry = table[static_cast<std::size_t>(b)];
+        if (std::string_view("<>@ABCDEFGLORTV^").find(c) != std::string_view::npos)
+            entry.bits |= tokenStartBit;
+        if (std::string_view("<>ABCDEFGLORT^").find(c) != std::string_view::npos)
+            entry.bits |= argumentBit;
+        if (std::string_view("CDEFGABR^").find(c) != std::string_view::npos)
+            entry.bits |= noteBit;
+        if (c >= '0' && c <= '9')
+            entry.bits |= digitBit;
+        if (c == '+' || c == '#' || c == '-') {
+            entry.bits |= signBit;
+            entry.sign = c == '-' ? int16_t{-1} : int16_t{1};
+        }
+        const std::size_t letter = std::string_view("CDEFGAB").find(c);
+        if (letter != std::string_view::npos)
+            entry.step = static_cast<int16_t>(letter + 1);
     }
     return table;
 }();
 
+const ByteClass& classOf(char c) {
+    return byteClasses[static_cast<unsigned char>(c)];
+}
+
 bool isTokenStart(char c) {
-    return tokenStarts[static_cast<unsigned char>(c)];
+    return (classOf(c).bits & tokenStartBit) != 0;
 }
 
 // Where the token being run starts in its body, for the observer.
@@ -45,26 +77,23 @@ void notify(MmlNotice notice, std::size_t offsetInToken = 0, int32_t value = 0) 
         mmlObserver(notice, tokenOffset + offsetInToken, value);
 }
 
-bool isNoteCommand(char command) {
-    return std::string_view("CDEFGABR^").find(upper(command)) != std::string_view::npos;
-}
-
 // Tells the observer which characters of a token's argument mean nothing where they stand.
 // Positions count from 1; stop is where the scan ended, after the token when it ran to the end.
 void reportArgument(std::string_view t, const TokenArgument& argument, std::size_t numberStart,
-                    std::size_t numberEnd, std::size_t stop) {
-    const char command = upper(t[0]);
-    const bool note = isNoteCommand(command);
-    const bool letter = note && command != 'R' && command != '^';
+                    std::size_t numberEnd, std::size_t stop, bool numberValid) {
+    const ByteClass& command = classOf(t[0]);
+    const bool note = (command.bits & noteBit) != 0;
+    const bool letter = command.step != 0;
     for (std::size_t p = 2; p <= t.size(); ++p) {
-        const char c = t[p - 1];
-        if (numberStart != 0 && p >= numberStart && p <= numberEnd)
+        if (p == numberStart) {
+            p = numberEnd;
             continue;
+        }
+        const char c = t[p - 1];
         if (c == '.' && p == t.size() && argument.dotted && note)
             continue;
-        if (c == '+' || c == '#' || c == '-') {
-            const int16_t sign = c == '-' ? int16_t{-1} : int16_t{1};
-            if (!letter || p >= stop || sign != argument.accidental)
+        if (const ByteClass& k = classOf(c); (k.bits & signBit) != 0) {
+            if (!letter || p >= stop || k.sign != argument.accidental)
                 notify(MmlNotice::absorbed, p - 1);
         } else if (c == '&' && note) {
             notify(MmlNotice::tieDropped, p - 1);
@@ -74,30 +103,73 @@ void reportArgument(std::string_view t, const TokenArgument& argument, std::size
             notify(MmlNotice::absorbed, p - 1);
         }
     }
-    if (numberStart != 0) {
-        for (std::size_t p = numberStart; p <= numberEnd; ++p)
-            if (!isDigit(t[p - 1])) {
-                notify(MmlNotice::invalidNumber, numberStart - 1);
-                break;
-            }
-    }
+    if (numberStart != 0 && !numberValid)
+        notify(MmlNotice::invalidNumber, numberStart - 1);
 }
 
 int16_t low16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
-// Digits only, else 0; the token leaves room for nine digits at most, so the value fits.
-int32_t decimalValue(std::string_view text) {
-    if (text.empty())
-        return 0;
-    int32_t value = 0;
+// Digits only, else 0 and false; the token leaves room for nine digits at most, so the value
+// fits.
+bool decimalValue(std::string_view text, int32_t& value) {
+    value = 0;
     for (char c : text) {
-        if (!isDigit(c))
-            return 0;
+        if (!isDigit(c)) {
+            value = 0;
+            return false;
+        }
         value = value * 10 + (c - '0');
     }
-    return value;
+    return true;
+}
+
+// readArgument into a record of the caller's: a record returned by value is put together from
+// pieces in memory and read back whole, which stalls the processor at every token.
+void scanArgument(std::string_view token, TokenArgument& argument) {
+    argument = TokenArgument{};
+    const std::string_view t = token.substr(0, tokenBytes);
+    const std::size_t n = t.size();
+    if (n <= 1)
+        return;
+
+    // Positions below count from 1, as the token's characters do: position p is t[p - 1].
+    std::size_t numberStart = 0;
+    std::size_t numberEnd = 0;
+    std::size_t stop = n + 1;
+    for (std::size_t p = 2; p <= n; ++p) {
+        const ByteClass& k = classOf(t[p - 1]);
+        if ((k.bits & digitBit) != 0) {
+            if (numberStart == 0)
+                numberStart = p;
+        } else if ((k.bits & signBit) != 0) {
+            argument.accidental = k.sign;
+        } else {
+            argument.accidental = 0;
+            if (numberStart != 0) {
+                numberEnd = p - 1;
+                stop = p;
+                break;
+            }
+        }
+    }
+    // A number that runs to the end takes any signs after its digits into its text.
+    if (numberStart != 0 && numberEnd == 0)
+        numberEnd = n;
+    if (numberStart >= 3)
+        argument.accidental = classOf(t[1]).sign;
+    argument.dotted = t[n - 1] == '.' && (numberStart == 0 || n > numberEnd);
+    argument.hasNumber = numberStart != 0;
+    bool numberValid = true;
+    if (argument.hasNumber)
+        numberValid =
+            decimalValue(t.substr(numberStart - 1, numberEnd - numberStart + 1), argument.number);
+    if (t[0] == '^')
+        argument.accidental = mmlReading.repeatAccidental;
+    mmlReading.repeatAccidental = argument.accidental;
+    if (mmlObserver != nullptr)
+        reportArgument(t, argument, numberStart, numberEnd, stop, numberValid);
 }
 
 void addNote(int16_t step, const TokenArgument& argument, int16_t length) {
@@ -126,23 +198,24 @@ int16_t noteLength(const TokenArgument& argument) {
 
 void runToken(std::string_view token) {
     const char command = upper(token.front());
-    static constexpr std::string_view letters = "CDEFGAB";
-    const std::size_t letter = letters.find(command);
-    if (letter != std::string_view::npos) {
-        const TokenArgument argument = readArgument(token);
-        const auto step = static_cast<int16_t>(letter + 1);
+    if ((classOf(command).bits & argumentBit) == 0) {
+        // "@", "V" and a body's first character that starts no command: skipped whole.
+        notify(MmlNotice::ignoredCommand);
+        return;
+    }
+    TokenArgument argument;
+    scanArgument(token, argument);
+    if (const int16_t step = classOf(command).step; step != 0) {
         addNote(step, argument, noteLength(argument));
         mmlReading.repeatStep = step;
         return;
     }
     switch (command) {
         case 'R': {
-            const TokenArgument argument = readArgument(token);
             addNote(-1, argument, noteLength(argument));
             break;
         }
         case '^': {
-            const TokenArgument argument = readArgument(token);
             // Before the first letter note there is no step to repeat, so no note.
             if (mmlReading.repeatStep < 1 || mmlReading.repeatStep > 7) {
                 notify(MmlNotice::nothingToRepeat);
@@ -158,7 +231,6 @@ void runToken(std::string_view token) {
             break;
         }
         case 'O': {
-            const TokenArgument argument = readArgument(token);
             if (argument.hasNumber)
                 mmlReading.loadOctave = argument.number;
             if (!argument.hasNumber)
@@ -168,7 +240,6 @@ void runToken(std::string_view token) {
             break;
         }
         case 'L': {
-            const TokenArgument argument = readArgument(token);
             if (argument.hasNumber)
                 mmlReading.loadLength = argument.number;
             if (!argument.hasNumber)
@@ -180,7 +251,6 @@ void runToken(std::string_view token) {
             break;
         }
         case 'T': {
-            const TokenArgument argument = readArgument(token);
             if (argument.hasNumber)
                 mmlReading.loadTempo = argument.number;
             if (!argument.hasNumber) {
@@ -194,7 +264,7 @@ void runToken(std::string_view token) {
             break;
         }
         case '>':
-            if (readArgument(token).hasNumber)
+            if (argument.hasNumber)
                 notify(MmlNotice::numberIgnored, 1);
             if (mmlReading.loadOctave < 8)
                 ++mmlReading.loadOctave;
@@ -202,7 +272,7 @@ void runToken(std::string_view token) {
                 notify(MmlNotice::octaveLimit);
             break;
         case '<':
-            if (readArgument(token).hasNumber)
+            if (argument.hasNumber)
                 notify(MmlNotice::numberIgnored, 1);
             if (mmlReading.loadOctave > 3)
                 --mmlReading.loadOctave;
@@ -210,8 +280,6 @@ void runToken(std::string_view token) {
                 notify(MmlNotice::octaveLimit);
             break;
         default:
-            // "@", "V" and a body's first character that starts no command: skipped whole.
-            notify(MmlNotice::ignoredCommand);
             break;
     }
 }
@@ -222,14 +290,13 @@ bool contains(std::string_view text, std::string_view part) {
 
 // The characters the scan keeps of a line: those that are not spaces.
 void appendWithoutSpaces(std::string& text, std::string_view line) {
-    const std::size_t kept = text.size();
-    text.resize(kept + line.size());
-    char* out = text.data() + kept;
-    for (const char c : line) {
-        *out = c;
-        out += c != ' ' ? 1 : 0;
+    if (line.find(' ') == std::string_view::npos) {
+        text.append(line);
+        return;
     }
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    for (const char c : line)
+        if (c != ' ')
+            text.push_back(c);
 }
 
 // Where character index of the text being scanned came from.
@@ -300,13 +367,10 @@ void traceComplete(PhraseTrace& trace, std::string_view text) {
 
 // The body without its ";", in capitals.
 void setBody(std::string& body, std::string_view rest) {
-    body.resize(rest.size());
-    char* out = body.data();
-    for (const char c : rest) {
-        *out = upper(c);
-        out += c != phraseEnd ? 1 : 0;
-    }
-    body.resize(static_cast<std::size_t>(out - body.data()));
+    body.assign(rest);
+    if (rest.find(phraseEnd) != std::string_view::npos)
+        std::erase(body, phraseEnd);
+    for (char& c : body) c = upper(c);
 }
 
 }  // namespace
@@ -403,51 +467,7 @@ bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body
 
 TokenArgument readArgument(std::string_view token) {
     TokenArgument argument;
-    const std::string_view t = token.substr(0, tokenBytes);
-    const std::size_t n = t.size();
-    if (n <= 1)
-        return argument;
-
-    // Positions below count from 1, as the token's characters do: position p is t[p - 1].
-    std::size_t numberStart = 0;
-    std::size_t numberEnd = 0;
-    std::size_t stop = n + 1;
-    for (std::size_t p = 2; p <= n; ++p) {
-        const char c = t[p - 1];
-        if (isDigit(c)) {
-            if (numberStart == 0)
-                numberStart = p;
-        } else if (c == '+' || c == '#') {
-            argument.accidental = 1;
-        } else if (c == '-') {
-            argument.accidental = -1;
-        } else {
-            argument.accidental = 0;
-            if (numberStart != 0) {
-                numberEnd = p - 1;
-                stop = p;
-                break;
-            }
-        }
-    }
-    // A number that runs to the end takes any signs after its digits into its text.
-    if (numberStart != 0 && numberEnd == 0)
-        numberEnd = n;
-    if (numberStart >= 3) {
-        const char sign = t[1];
-        argument.accidental = (sign == '+' || sign == '#') ? int16_t{1}
-                              : sign == '-'                ? int16_t{-1}
-                                                           : int16_t{0};
-    }
-    argument.dotted = t[n - 1] == '.' && (numberStart == 0 || n > numberEnd);
-    argument.hasNumber = numberStart != 0;
-    if (argument.hasNumber)
-        argument.number = decimalValue(t.substr(numberStart - 1, numberEnd - numberStart + 1));
-    if (t[0] == '^')
-        argument.accidental = mmlReading.repeatAccidental;
-    mmlReading.repeatAccidental = argument.accidental;
-    if (mmlObserver != nullptr)
-        reportArgument(t, argument, numberStart, numberEnd, stop);
+    scanArgument(token, argument);
     return argument;
 }
 
