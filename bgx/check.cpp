@@ -155,7 +155,6 @@ void reportScan() {
 }
 
 void observe(MmlNotice notice, std::size_t offset, int32_t value) {
-    reportScan();
     const std::string& body = *check.body;
     if (offset >= body.size())
         return;
@@ -196,8 +195,12 @@ bool checkMelody(const std::string& path, const BgxSettings& settings, CheckRepo
     stream.cutLines = &check.cutLines;
     check.leftOctave = settings.leftOctave;
     mmlObserver = observe;
-    // The notes are not needed here: the observer sees each one as it is read.
-    while (nextBody(stream)) reportScan();
+    // The notes are not needed here: the observer sees each one as it is read. What the scan
+    // found up to a body comes before what its reading finds.
+    while (readBody(stream)) {
+        reportScan();
+        parseBody(stream);
+    }
     reportScan();
     if (MmlOrigin start; pendingOrigin(stream.scan, start))
         reportAt(start, "phrase never closed: none of its notes are read");

@@ -40,7 +40,7 @@ bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings
     return true;
 }
 
-bool nextBody(MelodyStream& stream) {
+bool readBody(MelodyStream& stream) {
     for (;;) {
         if (!readLine(stream.lines, stream.line))
             return false;
@@ -49,14 +49,23 @@ bool nextBody(MelodyStream& stream) {
             stream.cutLines->push_back(stream.lineNumber);
         if (stream.scan.trace != nullptr)
             stream.scan.trace->line = stream.lineNumber;
-        if (!phraseBodyOfLine(stream.scan, stream.line, stream.body))
-            continue;
-        ++stream.phrases;
-        noteCount = 0;
-        parsePhraseLine(stream.body);
-        stream.next = 1;
-        return true;
+        if (phraseBodyOfLine(stream.scan, stream.line, stream.body))
+            return true;
     }
+}
+
+void parseBody(MelodyStream& stream) {
+    ++stream.phrases;
+    noteCount = 0;
+    parsePhraseLine(stream.body);
+    stream.next = 1;
+}
+
+bool nextBody(MelodyStream& stream) {
+    if (!readBody(stream))
+        return false;
+    parseBody(stream);
+    return true;
 }
 
 bool nextNote(MelodyStream& stream, BufferNote& note) {

@@ -38,8 +38,10 @@ struct MelodyStream {
 bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings& settings,
                 std::string& reason);
 // Reads up to the next phrase body and puts its notes in the note list; false at the end of the
-// file.
+// file. readBody and parseBody are its two steps.
 bool nextBody(MelodyStream& stream);
+bool readBody(MelodyStream& stream);
+void parseBody(MelodyStream& stream);
 // The next note as the editor's buffer holds it (keyboard octave, rest as step 9); false at the
 // end of the file.
 bool nextNote(MelodyStream& stream, BufferNote& note);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "platform/console/console.h"
@@ -11,6 +12,15 @@
 namespace {
 
 constexpr std::size_t bufferBytes = 64 * 1024;
+
+// The bytes that end a line or the file.
+constexpr std::array<bool, 256> lineStops = [] {
+    std::array<bool, 256> table{};
+    table['\r'] = true;
+    table['\n'] = true;
+    table[static_cast<unsigned char>(endOfFileMark)] = true;
+    return table;
+}();
 
 bool fill(MelodyLineReader& reader) {
     if (reader.ended || reader.fd < 0)
@@ -67,9 +77,7 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
         }
         // The bytes of the line up to its end, or to the end of what is buffered, in one piece.
         std::size_t end = reader.position;
-        while (end < reader.filled && data[end] != '\r' && data[end] != '\n' &&
-               data[end] != endOfFileMark)
-            ++end;
+        while (end < reader.filled && !lineStops[static_cast<unsigned char>(data[end])]) ++end;
         if (end > reader.position) {
             any = true;
             const std::size_t room = melodyLineBytes - std::min(line.size(), melodyLineBytes);

@@ -108,7 +108,11 @@ bool parsePhraseFile(const std::string& phraseName) {
     MelodyLineReader reader;
     attachLineReader(reader, fd);
     std::string line;
-    while (readLine(reader, line)) parsePhraseLine(removeSpaces(line));
+    // A line is at most 255 bytes, so its spaces go in place.
+    while (readLine(reader, line)) {
+        std::erase(line, ' ');
+        parsePhraseLine(line);
+    }
     closeLineReader(reader);
     return true;
 }
