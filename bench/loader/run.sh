@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Times loading melody files of 1 MB and 10 MB made of many written phrases; the peak memory
-# should be the same for both (the loader streams), the 10 MB load should take under 0.5 s.
+# should be the same for both (the loader streams), the 10 MB load should take under 0.5 s. A
+# second build folder loads the same files with its loader, side by side.
 set -euo pipefail
-build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: run.sh BUILD_DIR [BASELINE_BUILD_DIR]}" && pwd)
 exe="$build/bench/loader/bench_loader"
 [ -x "$exe" ] || cmake --build "$build" --target bench_loader >/dev/null
+exes=("$exe")
+if [ -n "${2:-}" ]; then
+  exes+=("$(cd "$2" && pwd)/bench/loader/bench_loader")
+  [ -x "${exes[1]}" ] || { echo "no bench_loader in $2" >&2; exit 2; }
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -21,6 +27,8 @@ while n < size:
     n += len(line) + 9
 sys.stdout.write("".join(out))
 PY
-  printf '%3s MB: ' "$mb"
-  "$exe" "M$mb.BGX" | tail -n 1
+  for e in "${exes[@]}"; do
+    printf '%3s MB: %s: ' "$mb" "$e"
+    "$e" "M$mb.BGX" | tail -n 1
+  done
 done
