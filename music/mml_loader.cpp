@@ -137,17 +137,6 @@ void copyToBuffer() {
     }
 }
 
-BufferNote bufferNoteOf(int32_t k) {
-    const auto note = static_cast<std::size_t>(k);
-    BufferNote cell;
-    cell.octave = static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
-    cell.step = noteList.step[note] == -1 ? restStep : noteList.step[note];
-    cell.accidental = noteList.accidental[note];
-    cell.length = noteList.length[note];
-    cell.dot = noteList.dot[note];
-    return cell;
-}
-
 int32_t loadMelody(std::string_view path) {
     startReading();
     const std::string melodyName = fromSjis(path);

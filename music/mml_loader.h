@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "editor/editor_state.h"
+#include "music/mml_reader.h"
+
 // Written in the current directory by every load, one phrase body a line, and left there.
 inline constexpr std::string_view phraseFileName = "snd_tmp.$$$";
 
@@ -27,4 +30,15 @@ struct BufferNote {
     int16_t length = 0;
     int16_t dot = 0;
 };
-BufferNote bufferNoteOf(int32_t k);
+// Inline: it is taken for every note, and a record returned from another file is put together in
+// memory and read back whole, which stalls the processor each time.
+inline BufferNote bufferNoteOf(int32_t k) {
+    const auto note = static_cast<std::size_t>(k);
+    BufferNote cell;
+    cell.octave = static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
+    cell.step = noteList.step[note] == -1 ? restStep : noteList.step[note];
+    cell.accidental = noteList.accidental[note];
+    cell.length = noteList.length[note];
+    cell.dot = noteList.dot[note];
+    return cell;
+}
