@@ -19,9 +19,6 @@ constexpr std::size_t tokenBytes = 10;
 constexpr char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // What a byte is to the reader, looked up once per character: the bits below, and for the seven
 // letter notes (either case) their step 1..7.
@@ -111,20 +108,6 @@ int16_t low16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
-// Digits only, else 0 and false; the token leaves room for nine digits at most, so the value
-// fits.
-bool decimalValue(std::string_view text, int32_t& value) {
-    value = 0;
-    for (char c : text) {
-        if (!isDigit(c)) {
-            value = 0;
-            return false;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
-
 // readArgument into a record of the caller's: a record returned by value is put together from
 // pieces in memory and read back whole, which stalls the processor at every token.
 void scanArgument(std::string_view token, TokenArgument& argument) {
@@ -138,15 +121,25 @@ void scanArgument(std::string_view token, TokenArgument& argument) {
     std::size_t numberStart = 0;
     std::size_t numberEnd = 0;
     std::size_t stop = n + 1;
+    int16_t accidental = 0;
+    // The number's text holds digits only, else it is read as 0: a sign after its first digit
+    // is in its text, whether the number runs to the end or stops at a later character. The
+    // token leaves room for nine digits at most, so the value fits.
+    int32_t value = 0;
+    bool numberValid = true;
     for (std::size_t p = 2; p <= n; ++p) {
-        const ByteClass& k = classOf(t[p - 1]);
+        const char c = t[p - 1];
+        const ByteClass& k = classOf(c);
         if ((k.bits & digitBit) != 0) {
             if (numberStart == 0)
                 numberStart = p;
+            value = value * 10 + (c - '0');
         } else if ((k.bits & signBit) != 0) {
-            argument.accidental = k.sign;
+            accidental = k.sign;
+            if (numberStart != 0)
+                numberValid = false;
         } else {
-            argument.accidental = 0;
+            accidental = 0;
             if (numberStart != 0) {
                 numberEnd = p - 1;
                 stop = p;
@@ -158,16 +151,14 @@ void scanArgument(std::string_view token, TokenArgument& argument) {
     if (numberStart != 0 && numberEnd == 0)
         numberEnd = n;
     if (numberStart >= 3)
-        argument.accidental = classOf(t[1]).sign;
+        accidental = classOf(t[1]).sign;
     argument.dotted = t[n - 1] == '.' && (numberStart == 0 || n > numberEnd);
     argument.hasNumber = numberStart != 0;
-    bool numberValid = true;
-    if (argument.hasNumber)
-        numberValid =
-            decimalValue(t.substr(numberStart - 1, numberEnd - numberStart + 1), argument.number);
+    argument.number = argument.hasNumber && numberValid ? value : 0;
     if (t[0] == '^')
-        argument.accidental = mmlReading.repeatAccidental;
-    mmlReading.repeatAccidental = argument.accidental;
+        accidental = mmlReading.repeatAccidental;
+    argument.accidental = accidental;
+    mmlReading.repeatAccidental = accidental;
     if (mmlObserver != nullptr)
         reportArgument(t, argument, numberStart, numberEnd, stop, numberValid);
 }
