@@ -55,12 +55,26 @@ struct FrameBuffer {
     uint8_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The buttons and the position at one moment, in device pixels counted from the top-left.
+struct MouseState {
+    bool left = false;
+    bool right = false;
+    int x = 0;
+    int y = 0;
+};
+
 // What the mouse reports, in device pixels counted from the top-left.
 struct MouseDevice {
     int x = 0;
     int y = 0;
     bool left = false;
     bool right = false;
+    // A press stays latched until a read has seen it, with the position it came at: a press and
+    // its release between two reads are seen as a press, then a release.
+    bool leftLatched = false;
+    bool rightLatched = false;
+    int pressX = 0;
+    int pressY = 0;
     bool cursorShown = false;
     // The cursor's picture: 16 rows of a 16-pixel mask, most significant bit leftmost.
     std::array<uint16_t, 16> cursorShape{0xFF80, 0xFF00, 0xFE00, 0xFC00, 0xFE00, 0xFF00,
@@ -82,3 +96,9 @@ struct Devices {
 };
 
 extern Devices devices;
+
+// A button going down or up, as the user or a script does it.
+void setMouseButton(bool right, bool down);
+// What a read of the mouse service reports: the buttons as they are, each also down when it was
+// pressed since the last read; then the latches are cleared.
+MouseState takeMouseState();

@@ -19,11 +19,11 @@ bool isType16() {
     return m == MachineModel::type16 || m == MachineModel::type16Hires;
 }
 
-uint16_t mouseColumn() {
-    return static_cast<uint16_t>(std::clamp(devices.mouse.x, 0, devices.frame.width - 1));
+uint16_t mouseColumn(const MouseState& s) {
+    return static_cast<uint16_t>(std::clamp(s.x, 0, devices.frame.width - 1));
 }
-uint16_t mouseRow() {
-    return static_cast<uint16_t>(std::clamp(devices.mouse.y, 0, devices.frame.height - 1));
+uint16_t mouseRow(const MouseState& s) {
+    return static_cast<uint16_t>(std::clamp(s.y, 0, devices.frame.height - 1));
 }
 
 void record(uint8_t vector, uint8_t function, const Regs& r) {
@@ -38,6 +38,29 @@ void setCursorShape(const uint8_t* shape) {
 
 }  // namespace
 
+void setMouseButton(bool right, bool down) {
+    MouseDevice& mouse = devices.mouse;
+    (right ? mouse.right : mouse.left) = down;
+    if (!down)
+        return;
+    (right ? mouse.rightLatched : mouse.leftLatched) = true;
+    mouse.pressX = mouse.x;
+    mouse.pressY = mouse.y;
+}
+
+MouseState takeMouseState() {
+    MouseDevice& mouse = devices.mouse;
+    MouseState s{mouse.left || mouse.leftLatched, mouse.right || mouse.rightLatched, mouse.x,
+                 mouse.y};
+    // A click that is over is reported where it was made.
+    if ((mouse.leftLatched && !mouse.left) || (mouse.rightLatched && !mouse.right)) {
+        s.x = mouse.pressX;
+        s.y = mouse.pressY;
+    }
+    mouse.leftLatched = mouse.rightLatched = false;
+    return s;
+}
+
 void mouseService(Regs& r) {
     if (!isFmrFamily())
         return;
@@ -48,8 +71,9 @@ void mouseService(Regs& r) {
         return;
     }
     switch (function) {
-        case 0x00:
+        case 0x00:  // a reset forgets the clicks made before it
             devices.mouse.cursorShown = false;
+            devices.mouse.leftLatched = devices.mouse.rightLatched = false;
             break;
         case 0x01:
             devices.mouse.cursorShown = false;
@@ -57,14 +81,15 @@ void mouseService(Regs& r) {
         case 0x02:
             devices.mouse.cursorShown = lowByte(r.ax) == 0;
             break;
-        case 0x03:
+        case 0x03: {
             hostPoll();
-            r.cx = makeWord(
-                static_cast<uint8_t>((devices.mouse.left ? 1 : 0) | (devices.mouse.right ? 2 : 0)),
-                lowByte(r.cx));
-            r.dx = mouseColumn();
-            r.bx = mouseRow();
+            const MouseState s = takeMouseState();
+            r.cx = makeWord(static_cast<uint8_t>((s.left ? 1 : 0) | (s.right ? 2 : 0)),
+                            lowByte(r.cx));
+            r.dx = mouseColumn(s);
+            r.bx = mouseRow(s);
             break;
+        }
         default:
             setHighByte(r.ax, 0x02);
             return;
@@ -81,8 +106,9 @@ void mouseDriverService(Regs& r) {
         return;
     }
     switch (r.ax) {
-        case 0x0000:  // reset: the driver is there, two buttons, cursor hidden
+        case 0x0000:  // reset: the driver is there, two buttons, cursor hidden, no old clicks
             devices.mouse.cursorShown = false;
+            devices.mouse.leftLatched = devices.mouse.rightLatched = false;
             r.ax = 0xFFFF;
             r.bx = 2;
             break;
@@ -92,13 +118,15 @@ void mouseDriverService(Regs& r) {
         case 0x0002:
             devices.mouse.cursorShown = false;
             break;
-        case 0x0003:  // each button as a flag word: FFFFh while down
+        case 0x0003: {  // each button as a flag word: FFFFh while down
             hostPoll();
-            r.ax = devices.mouse.left ? 0xFFFF : 0;
-            r.bx = devices.mouse.right ? 0xFFFF : 0;
-            r.cx = mouseColumn();
-            r.dx = mouseRow();
+            const MouseState s = takeMouseState();
+            r.ax = s.left ? 0xFFFF : 0;
+            r.bx = s.right ? 0xFFFF : 0;
+            r.cx = mouseColumn(s);
+            r.dx = mouseRow(s);
             break;
+        }
         case 0x0009:  // cursor shape: 16 rows, then 16 words the picture does not use
             if (r.esdx)
                 setCursorShape(r.esdx);
