@@ -3,10 +3,12 @@
 #include <png.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/common/tone_synthesis.h"
 #include "platform/machine/sjis.h"
 
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
@@ -60,7 +62,7 @@ bool writeTextFile(const std::string& path, std::string_view content, std::strin
 
 bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
     SF_INFO info{};
-    info.samplerate = audioSampleRate;
+    info.samplerate = toneSampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -135,28 +137,25 @@ std::string toneLogText(const std::vector<ToneChange>& tones) {
 }
 
 uint64_t sampleAt(uint64_t microseconds) {
-    return (microseconds * audioSampleRate + 500'000) / 1'000'000;
+    return (microseconds * toneSampleRate + 500'000) / 1'000'000;
 }
 
-int16_t squareWaveSample(uint16_t frequency, uint64_t n) {
-    if (frequency == 0)
-        return 0;
-    // The first half of each period is high: position in the period, in units of 1/(2 * rate).
-    const uint64_t halfPeriods = n * 2 * frequency / audioSampleRate;
-    return halfPeriods % 2 == 0 ? squareWaveAmplitude : static_cast<int16_t>(-squareWaveAmplitude);
-}
-
-std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
-                                      uint64_t endMicroseconds) {
+std::vector<int16_t> renderTones(const std::vector<ToneChange>& tones, uint64_t endMicroseconds) {
+    ToneSynth synth;
+    startToneSynth(synth);
     std::vector<int16_t> samples(sampleAt(endMicroseconds), 0);
-    for (std::size_t i = 0; i < tones.size(); ++i) {
-        if (!tones[i].on)
-            continue;
-        const uint64_t start = sampleAt(tones[i].atMicroseconds);
-        const uint64_t end =
-            i + 1 < tones.size() ? sampleAt(tones[i + 1].atMicroseconds) : samples.size();
-        for (uint64_t s = start; s < end && s < samples.size(); ++s)
-            samples[s] = squareWaveSample(tones[i].frequency, s - start);
+    std::size_t rendered = 0;
+    for (const ToneChange& tone : tones) {
+        // Rendered only up to the change's edge ringing, so each change is given ahead of it.
+        const uint64_t at = sampleAt(tone.atMicroseconds);
+        const std::size_t upTo = std::min<std::size_t>(
+            samples.size(), at > toneLookahead ? static_cast<std::size_t>(at - toneLookahead) : 0);
+        if (upTo > rendered) {
+            renderTone(synth, std::span(samples).subspan(rendered, upTo - rendered));
+            rendered = upTo;
+        }
+        scheduleToneChange(synth, {at, tone.on, tone.frequency});
     }
+    renderTone(synth, std::span(samples).subspan(rendered));
     return samples;
 }

@@ -93,7 +93,7 @@ void finishRun(uint64_t endMicroseconds) {
         writeSnapshot("final");
         std::string error;
         writeOrReport(writeWav(dumpPath("audio.wav"),
-                               renderSquareWave(hostRun.tones, endMicroseconds), error),
+                               renderTones(hostRun.tones, endMicroseconds), error),
                       error);
     }
     for (int row = 1; row <= textRows; ++row) {
