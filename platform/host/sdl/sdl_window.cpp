@@ -140,6 +140,14 @@ int openWindow() {
         noDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
         return 1;
     }
+    // Only the window systems the session has: a display that does not answer fails the start
+    // instead of sending SDL on to drivers that show nothing.
+    if (!asked)
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+                                isSet("DISPLAY") && isSet("WAYLAND_DISPLAY") ? "x11,wayland"
+                                : isSet("DISPLAY")                           ? "x11"
+                                                                             : "wayland",
+                                SDL_HINT_OVERRIDE);
     // Ctrl+C and kill end the program as for any command, not through a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The picture is drawn into the window's own surface: it starts at once, where a GL context
@@ -160,8 +168,8 @@ int openWindow() {
     const int scale = initialScale(w, h);
     const char* fullScreen = std::getenv("TONVERA_FULLSCREEN");
     const Uint32 flags = SDL_WINDOW_RESIZABLE | (fullScreen && std::string_view(fullScreen) == "1"
-                                                     ? SDL_WINDOW_FULLSCREEN_DESKTOP
-                                                     : 0u);
+                                                     ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP}
+                                                     : Uint32{0});
     win.window = SDL_CreateWindow("Tonvera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   w * scale, h * scale, flags);
     if (!win.window || !SDL_GetWindowSurface(win.window)) {
@@ -299,7 +307,7 @@ void windowEvent(const SDL_WindowEvent& e) {
 
 void toggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(win.window, full ? 0u : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(win.window, full ? Uint32{0} : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
     win.repaintAll = true;
     win.presentPending = true;
 }
