@@ -69,12 +69,11 @@ struct MouseDevice {
     int y = 0;
     bool left = false;
     bool right = false;
-    // A press stays latched until a read has seen it, with the position it came at: a press and
-    // its release between two reads are seen as a press, then a release.
-    bool leftLatched = false;
-    bool rightLatched = false;
-    int pressX = 0;
-    int pressY = 0;
+    // A click no read saw while its button was down waits for the reads: as the state at its
+    // press, then the state after its release, one a read, oldest first.
+    std::deque<MouseState> unread;
+    std::array<bool, 2> pressSeen{};      // left, right: a read found the button down
+    std::array<MouseState, 2> pressedAs{};  // the state at each button's last press
     bool cursorShown = false;
     // The cursor's picture: 16 rows of a 16-pixel mask, most significant bit leftmost.
     std::array<uint16_t, 16> cursorShape{0xFF80, 0xFF00, 0xFE00, 0xFC00, 0xFE00, 0xFF00,
@@ -99,6 +98,5 @@ extern Devices devices;
 
 // A button going down or up, as the user or a script does it.
 void setMouseButton(bool right, bool down);
-// What a read of the mouse service reports: the buttons as they are, each also down when it was
-// pressed since the last read; then the latches are cleared.
+// What a read of the mouse service reports: the oldest click waiting, or the mouse as it is.
 MouseState takeMouseState();

@@ -36,29 +36,44 @@ void setCursorShape(const uint8_t* shape) {
         devices.mouse.cursorShape[row] = makeWord(shape[2 * row], shape[2 * row + 1]);
 }
 
+// Clicks a user can make while the program does not read the mouse, as two states each; beyond
+// them a click is forgotten.
+constexpr std::size_t unreadLimit = 64;
+
 }  // namespace
 
 void setMouseButton(bool right, bool down) {
     MouseDevice& mouse = devices.mouse;
-    (right ? mouse.right : mouse.left) = down;
-    if (!down)
+    bool& button = right ? mouse.right : mouse.left;
+    if (button == down)
         return;
-    (right ? mouse.rightLatched : mouse.leftLatched) = true;
-    mouse.pressX = mouse.x;
-    mouse.pressY = mouse.y;
+    button = down;
+    const std::size_t which = right ? 1 : 0;
+    const MouseState now{mouse.left, mouse.right, mouse.x, mouse.y};
+    if (down) {
+        mouse.pressSeen[which] = false;
+        mouse.pressedAs[which] = now;
+    } else if (!mouse.pressSeen[which] && mouse.unread.size() + 2 <= unreadLimit) {
+        mouse.unread.push_back(mouse.pressedAs[which]);
+        mouse.unread.push_back(now);
+    }
 }
 
 MouseState takeMouseState() {
     MouseDevice& mouse = devices.mouse;
-    MouseState s{mouse.left || mouse.leftLatched, mouse.right || mouse.rightLatched, mouse.x,
-                 mouse.y};
-    // A click that is over is reported where it was made.
-    if ((mouse.leftLatched && !mouse.left) || (mouse.rightLatched && !mouse.right)) {
-        s.x = mouse.pressX;
-        s.y = mouse.pressY;
+    if (!mouse.unread.empty()) {
+        const MouseState oldest = mouse.unread.front();
+        mouse.unread.pop_front();
+        // The last state waiting shows the buttons held since: their presses are seen now.
+        if (mouse.unread.empty()) {
+            mouse.pressSeen[0] = mouse.pressSeen[0] || (oldest.left && mouse.left);
+            mouse.pressSeen[1] = mouse.pressSeen[1] || (oldest.right && mouse.right);
+        }
+        return oldest;
     }
-    mouse.leftLatched = mouse.rightLatched = false;
-    return s;
+    mouse.pressSeen[0] = mouse.pressSeen[0] || mouse.left;
+    mouse.pressSeen[1] = mouse.pressSeen[1] || mouse.right;
+    return {mouse.left, mouse.right, mouse.x, mouse.y};
 }
 
 void mouseService(Regs& r) {
@@ -73,7 +88,7 @@ void mouseService(Regs& r) {
     switch (function) {
         case 0x00:  // a reset forgets the clicks made before it
             devices.mouse.cursorShown = false;
-            devices.mouse.leftLatched = devices.mouse.rightLatched = false;
+            devices.mouse.unread.clear();
             break;
         case 0x01:
             devices.mouse.cursorShown = false;
@@ -108,7 +123,7 @@ void mouseDriverService(Regs& r) {
     switch (r.ax) {
         case 0x0000:  // reset: the driver is there, two buttons, cursor hidden, no old clicks
             devices.mouse.cursorShown = false;
-            devices.mouse.leftLatched = devices.mouse.rightLatched = false;
+            devices.mouse.unread.clear();
             r.ax = 0xFFFF;
             r.bx = 2;
             break;

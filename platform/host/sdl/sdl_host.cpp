@@ -33,7 +33,7 @@ struct SdlHost {
 SdlHost host;
 
 bool clickUnread() {
-    return devices.mouse.leftLatched || devices.mouse.rightLatched;
+    return !devices.mouse.unread.empty();
 }
 
 // Blocks until the window system has something, the next script event is due, a pending frame

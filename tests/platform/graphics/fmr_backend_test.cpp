@@ -265,18 +265,38 @@ TEST(FmrBackEnd, ClickBetweenTwoReadsIsSeenAsAPressThenARelease) {
         readMouse(x, y, right, left);
         EXPECT_FALSE(left);
 
-        // Right and left clicked together, held left: the held button stays down after the
-        // latch is read, the right one comes up.
+        // Two clicks inside one long wait: each is a press and a release, in order.
+        devices.mouse.x = 100;
+        setMouseButton(false, true);
+        setMouseButton(false, false);
+        devices.mouse.x = 200;
+        setMouseButton(false, true);
+        setMouseButton(false, false);
+        std::vector<std::pair<bool, int16_t>> reads;
+        for (int i = 0; i < 5; ++i) {
+            readMouse(x, y, right, left);
+            reads.emplace_back(left, x);
+        }
+        const std::vector<std::pair<bool, int16_t>> clicks = {
+            {true, 100}, {false, 100}, {true, 200}, {false, 200}, {false, 200}};
+        EXPECT_EQ(reads, clicks);
+
+        // A right click while the left button is held: it comes first, as it was, then the held
+        // left button.
         setMouseButton(true, true);
         setMouseButton(false, true);
         setMouseButton(true, false);
         readMouse(x, y, right, left);
-        EXPECT_TRUE(left);
+        EXPECT_FALSE(left);
         EXPECT_TRUE(right);
         readMouse(x, y, right, left);
         EXPECT_TRUE(left);
         EXPECT_FALSE(right);
+        // A press a read has seen is not handed out again at its release.
         setMouseButton(false, false);
+        readMouse(x, y, right, left);
+        EXPECT_FALSE(left);
+        EXPECT_FALSE(right);
 
         // A mouse reset, as at every start of the screen, forgets a click made before it.
         setMouseButton(false, true);
