@@ -1,4 +1,5 @@
-// The real tonvera in a real X window (Xvfb): a click on a piano key sounds its note.
+// The real tonvera in a real X window (Xvfb): a click on a piano key sounds its note, and so does
+// every tap of a quick run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/host/sdl/sdl_audio.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -65,27 +67,52 @@ bool startXvfb(Xvfb& x) {
     return false;
 }
 
-TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
-    if (!onPath("Xvfb") || !onPath("xdotool"))
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+// The editor in its window on a display of its own, and where its white keys lie.
+struct Session {
     Xvfb x;
-    ASSERT_TRUE(startXvfb(x)) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
+    ScenarioRun run;
+    std::thread program;
+    std::string window;
+    int scale = 1, left = 0, top = 0;
 
+    ~Session() {
+        if (program.joinable())
+            program.join();
+    }
+    // Where xdotool points at white key k (1..22), in its lower half.
+    std::string whiteKey(int k) const {
+        return std::to_string(left + (28 * k - 6) * scale + scale / 2) + " " +
+               std::to_string(top + 220 * scale + scale / 2);
+    }
+    void xdotool(const std::string& commands) const {
+        std::system(("xdotool windowfocus " + window + " " + commands).c_str());
+    }
+};
+
+// Starts the editor; false (with the test failed or skipped) when there is no window to drive.
+bool startSession(Session& s) {
+    if (!onPath("Xvfb") || !onPath("xdotool"))
+        return false;
+    if (!startXvfb(s.x)) {
+        ADD_FAILURE() << "Xvfb did not start";
+        return false;
+    }
+    setenv("DISPLAY", s.x.display.c_str(), 1);
     ScenarioOptions options;
     options.timeoutSeconds = 60;
-    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", x.display},
+    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", s.x.display},
                    {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "audio.raw"},
                    {"SDL_VIDEODRIVER", "x11"},  {"TONVERA_RECORD", "recorded.txt"}};
-    ScenarioRun run;
-    std::thread program([&] { run = runScenario("", options); });
-
-    const std::string window =
+    s.program = std::thread([&s, options] { s.run = runScenario("", options); });
+    const std::string found =
         output("timeout 20 xdotool search --sync --name '^Tonvera$' | head -n 1");
-    ASSERT_FALSE(window.empty()) << "no Tonvera window";
-    const std::string id = window.substr(0, window.find('\n'));
+    if (found.empty()) {
+        ADD_FAILURE() << "no Tonvera window";
+        return false;
+    }
+    s.window = found.substr(0, found.find('\n'));
     // The window shows the 640 x 400 screen at a whole scale, centred.
-    std::istringstream geometry(output("xdotool getwindowgeometry --shell " + id));
+    std::istringstream geometry(output("xdotool getwindowgeometry --shell " + s.window));
     int width = 0, height = 0;
     for (std::string line; std::getline(geometry, line);) {
         if (line.starts_with("WIDTH="))
@@ -93,16 +120,32 @@ TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
         if (line.starts_with("HEIGHT="))
             height = std::stoi(line.substr(7));
     }
-    const int scale = std::max(1, std::min(width / 640, height / 400));
-    const int left = (width - 640 * scale) / 2, top = (height - 400 * scale) / 2;
-    const std::string at = std::to_string(left + 22 * scale + scale / 2) + " " +
-                           std::to_string(top + 220 * scale + scale / 2);
+    s.scale = std::max(1, std::min(width / 640, height / 400));
+    s.left = (width - 640 * s.scale) / 2;
+    s.top = (height - 400 * s.scale) / 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::system(("xdotool windowfocus " + id + " mousemove --window " + id + " " + at +
-                 " sleep 0.2 mousedown 1 sleep 0.4 mouseup 1 sleep 0.3 key Escape sleep 0.3 type y")
-                    .c_str());
-    program.join();
+    return true;
+}
 
+// The frequencies of the tones that start, in order.
+std::vector<int> started(const ScenarioRun& run) {
+    std::vector<int> frequencies;
+    for (const LoggedTone& t : readToneLog(run))
+        if (t.on)
+            frequencies.push_back(t.frequency);
+    return frequencies;
+}
+
+TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
+    if (!onPath("Xvfb") || !onPath("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    Session s;
+    ASSERT_TRUE(startSession(s));
+    s.xdotool("mousemove --window " + s.window + " " + s.whiteKey(1) +
+              " sleep 0.2 mousedown 1 sleep 0.4 mouseup 1 sleep 0.3 key Escape sleep 0.3 type y");
+    s.program.join();
+
+    const ScenarioRun& run = s.run;
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<LoggedTone> tones = readToneLog(run);
     ASSERT_GE(tones.size(), 2u) << readDumpFile(run, "tones.log");
@@ -116,8 +159,8 @@ TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
         sounding += tone.count;
         crossings += tone.crossings;
     }
-    ASSERT_GT(sounding, 4410u);
-    EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(sounding) / 44100), 131, 3);
+    ASSERT_GT(sounding, static_cast<std::size_t>(deviceSampleRate / 10));
+    EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(sounding) / deviceSampleRate), 131, 3);
 
     // The recording replays the same session headless.
     const std::string recorded = readWholeFile(run.workDir / "recorded.txt");
@@ -127,6 +170,43 @@ TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
     const std::vector<LoggedTone> replayed = readToneLog(replay);
     ASSERT_GE(replayed.size(), 1u) << recorded;
     EXPECT_EQ(replayed[0].frequency, 131);
+}
+
+// Taps as a touchpad sends them, press and release with no time between: after the sound device
+// has closed for idling, one right behind another, and several inside the long sounding of the
+// key before them. Every one sounds its key, the device is handed each tone, and the recording
+// replays the same notes.
+TEST(XvfbPiano, EveryTapOfAQuickRunSoundsItsKey) {
+    if (!onPath("Xvfb") || !onPath("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    Session s;
+    ASSERT_TRUE(startSession(s));
+    const auto tap = [&s](int key) {
+        return "mousemove --window " + s.window + " " + s.whiteKey(key) + " click 1 ";
+    };
+    std::string taps = "sleep 1.3 " + tap(2) + "sleep 1.3 " + tap(3) + "sleep 0.05 " + tap(4) +
+                       tap(5) + "sleep 0.05 " + tap(6);
+    // Melo_Time 400: each key now sounds 400 ms, and the taps after it come inside that wait.
+    taps += "mousemove --window " + s.window + " " + std::to_string(s.left + 64 * s.scale) + " " +
+            std::to_string(s.top + 72 * s.scale) + " click 1 sleep 0.3 key 4 0 0 ";
+    taps += "sleep 0.2 key Return sleep 0.5 " + tap(7) + "sleep 0.1 " + tap(8) + "sleep 0.1 " +
+            tap(9) + "sleep 0.1 " + tap(10) + "sleep 2 key Escape sleep 0.3 type y";
+    s.xdotool(taps);
+    s.program.join();
+
+    const ScenarioRun& run = s.run;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<int> keys = {147, 165, 175, 196, 220, 247, 262, 294, 330};
+    EXPECT_EQ(started(run), keys) << readDumpFile(run, "tones.log");
+    int handedOver = 0;
+    for (const std::string& line : dumpLines(run, "device.log"))
+        handedOver += line.find(" Hz handed over") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(handedOver, static_cast<int>(keys.size())) << readDumpFile(run, "device.log");
+
+    const std::string recorded = readWholeFile(run.workDir / "recorded.txt");
+    const ScenarioRun replay = runScenario(recorded);
+    EXPECT_EQ(replay.exitCode, 0) << replay.err << recorded;
+    EXPECT_EQ(started(replay), keys) << recorded;
 }
 
 }  // namespace
