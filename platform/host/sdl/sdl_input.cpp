@@ -199,13 +199,13 @@ bool pumpEvents() {
     bool any = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) any = handleEvent(e) || any;
+    // The user is at the window: the sound device is made ready before the program asks it.
+    if (any)
+        wakeToneAudio();
     input.lastPump = HostClock::now();
     any = applyScript() || any;
-    if (any) {
+    if (any)
         input.lastInput = input.lastPump;
-        // The user is at the window: the sound device is made ready before the program asks it.
-        wakeToneAudio();
-    }
     return any;
 }
 
