@@ -16,6 +16,7 @@ packages=(
   libbenchmark-dev
   xvfb
   xdotool
+  evilwm
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -150,11 +150,14 @@ import statistics
 import sys
 try:
     device = [l.split(" ", 1) for l in open(sys.argv[1]).read().split("\n") if l]
+    # The callback's notes reach the file a little after the presses the host writes at once.
+    marked = int(sys.argv[3])
+    device = sorted(device[:marked], key=lambda d: float(d[0])) + \
+        sorted(device[marked:], key=lambda d: float(d[0]))
     tones = [l.split() for l in open(sys.argv[2]).read().split("\n") if l]
 except OSError as e:
     print(f"editor: no device log or tone log ({e})")
     sys.exit(0)
-marked = int(sys.argv[3])
 rate, buffer, lead = 48000, 96, 240
 for _, line in device:
     m = re.match(r"open (\d+) Hz, buffer (\d+) samples, lead (\d+) samples", line)

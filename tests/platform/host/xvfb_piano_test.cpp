@@ -87,13 +87,28 @@ struct Session {
     void xdotool(const std::string& commands) const {
         std::system(("xdotool windowfocus " + window + " " + commands).c_str());
     }
+    // The window's size now; it shows the 640 x 400 screen at a whole scale, centred.
+    void measure() {
+        std::istringstream geometry(output("xdotool getwindowgeometry --shell " + window));
+        width = height = 0;
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.starts_with("WIDTH="))
+                width = std::stoi(line.substr(6));
+            if (line.starts_with("HEIGHT="))
+                height = std::stoi(line.substr(7));
+        }
+        scale = std::max(1, std::min(width / 640, height / 400));
+        left = (width - 640 * scale) / 2;
+        top = (height - 400 * scale) / 2;
+    }
+    int width = 0, height = 0;
 };
 
 // Starts the editor; false (with the test failed or skipped) when there is no window to drive.
-bool startSession(Session& s) {
+bool startSession(Session& s, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     if (!onPath("Xvfb") || !onPath("xdotool"))
         return false;
-    if (!startXvfb(s.x)) {
+    if (s.x.pid <= 0 && !startXvfb(s.x)) {
         ADD_FAILURE() << "Xvfb did not start";
         return false;
     }
@@ -103,6 +118,7 @@ bool startSession(Session& s) {
     options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", s.x.display},
                    {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "audio.raw"},
                    {"SDL_VIDEODRIVER", "x11"},  {"TONVERA_RECORD", "recorded.txt"}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     s.program = std::thread([&s, options] { s.run = runScenario("", options); });
     const std::string found =
         output("timeout 20 xdotool search --sync --name '^Tonvera$' | head -n 1");
@@ -111,19 +127,8 @@ bool startSession(Session& s) {
         return false;
     }
     s.window = found.substr(0, found.find('\n'));
-    // The window shows the 640 x 400 screen at a whole scale, centred.
-    std::istringstream geometry(output("xdotool getwindowgeometry --shell " + s.window));
-    int width = 0, height = 0;
-    for (std::string line; std::getline(geometry, line);) {
-        if (line.starts_with("WIDTH="))
-            width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT="))
-            height = std::stoi(line.substr(7));
-    }
-    s.scale = std::max(1, std::min(width / 640, height / 400));
-    s.left = (width - 640 * s.scale) / 2;
-    s.top = (height - 400 * s.scale) / 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s.measure();
     return true;
 }
 
@@ -207,6 +212,70 @@ TEST(XvfbPiano, EveryTapOfAQuickRunSoundsItsKey) {
     const ScenarioRun replay = runScenario(recorded);
     EXPECT_EQ(replay.exitCode, 0) << replay.err << recorded;
     EXPECT_EQ(started(replay), keys) << recorded;
+}
+
+// F11 and Alt+Enter switch between the window and full screen, where the picture stays at a whole
+// scale, centred, and the keys are still where the mouse meets them; the program never sees the
+// two keys (an Enter would have reached it as 13). TONVERA_FULLSCREEN=1 starts full screen.
+// Full screen is the window manager's to grant; evilwm, a small one, stands in for the desktop's.
+struct WindowManager {
+    pid_t pid = -1;
+    explicit WindowManager(const std::string& display) {
+        pid = fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            setenv("DISPLAY", display.c_str(), 1);
+            // The cursor font is the one every X server has.
+            execlp("evilwm", "evilwm", "-fn", "cursor", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(XvfbPiano, FullScreenKeysBelongToTheWindow) {
+    if (!onPath("Xvfb") || !onPath("xdotool") || !onPath("evilwm"))
+        GTEST_SKIP() << "Xvfb, xdotool or evilwm is not installed";
+    Session s;
+    ASSERT_TRUE(startXvfb(s.x)) << "Xvfb did not start";
+    const WindowManager manager(s.x.display);
+    ASSERT_TRUE(startSession(s));
+    // The largest whole scale within 80 % of the 1600 x 1200 display.
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_EQ(s.height, 800);
+    s.xdotool("key F11 sleep 0.5");
+    s.measure();
+    EXPECT_EQ(s.width, 1600);
+    EXPECT_EQ(s.height, 1200);
+    s.xdotool("mousemove --window " + s.window + " " + s.whiteKey(3) + " click 1 sleep 0.3 " +
+              "key alt+Return sleep 0.5");
+    s.measure();
+    EXPECT_EQ(s.width, 1280);
+    s.xdotool("mousemove --window " + s.window + " " + s.whiteKey(5) +
+              " click 1 sleep 0.3 key Escape sleep 0.3 type y");
+    s.program.join();
+    ASSERT_EQ(s.run.exitCode, 0) << s.run.err;
+    EXPECT_EQ(started(s.run), (std::vector<int>{165, 196})) << readDumpFile(s.run, "tones.log");
+    const std::string recorded = readWholeFile(s.run.workDir / "recorded.txt");
+    EXPECT_EQ(recorded.find("enter"), std::string::npos) << recorded;
+
+    Session full;
+    ASSERT_TRUE(startXvfb(full.x)) << "Xvfb did not start";
+    const WindowManager fullManager(full.x.display);
+    ASSERT_TRUE(startSession(full, {{"TONVERA_FULLSCREEN", "1"}}));
+    EXPECT_EQ(full.width, 1600);
+    EXPECT_EQ(full.height, 1200);
+    full.xdotool("mousemove --window " + full.window + " " + full.whiteKey(1) +
+                 " click 1 sleep 0.3 key Escape sleep 0.3 type y");
+    full.program.join();
+    ASSERT_EQ(full.run.exitCode, 0) << full.run.err;
+    EXPECT_EQ(started(full.run), (std::vector<int>{131})) << readDumpFile(full.run, "tones.log");
 }
 
 }  // namespace
