@@ -72,7 +72,7 @@ struct MouseDevice {
     // A click no read saw while its button was down waits for the reads: as the state at its
     // press, then the state after its release, one a read, oldest first.
     std::deque<MouseState> unread;
-    std::array<bool, 2> pressSeen{};      // left, right: a read found the button down
+    std::array<bool, 2> pressSeen{};        // left, right: a read found the button down
     std::array<MouseState, 2> pressedAs{};  // the state at each button's last press
     bool cursorShown = false;
     // The cursor's picture: 16 rows of a 16-pixel mask, most significant bit leftmost.

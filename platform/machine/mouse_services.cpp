@@ -99,8 +99,8 @@ void mouseService(Regs& r) {
         case 0x03: {
             hostPoll();
             const MouseState s = takeMouseState();
-            r.cx = makeWord(static_cast<uint8_t>((s.left ? 1 : 0) | (s.right ? 2 : 0)),
-                            lowByte(r.cx));
+            r.cx =
+                makeWord(static_cast<uint8_t>((s.left ? 1 : 0) | (s.right ? 2 : 0)), lowByte(r.cx));
             r.dx = mouseColumn(s);
             r.bx = mouseRow(s);
             break;

@@ -72,7 +72,8 @@ void fill(void*, Uint8* stream, int bytes) {
     const Clock::time_point now = Clock::now();
     while (audio.onsetsCount > 0 && audio.onsets[audio.onsetsFirst].sample < end) {
         const Onset& o = audio.onsets[audio.onsetsFirst];
-        note({now, false, o.frequency, static_cast<uint32_t>(o.sample - std::min(o.sample, first))});
+        note(
+            {now, false, o.frequency, static_cast<uint32_t>(o.sample - std::min(o.sample, first))});
         audio.onsetsFirst = (audio.onsetsFirst + 1) % audio.onsets.size();
         --audio.onsetsCount;
     }
@@ -88,9 +89,9 @@ void fill(void*, Uint8* stream, int bytes) {
 // clock's count since it closed.
 uint64_t streamPosition() {
     if (audio.device == 0) {
-        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
-                               Clock::now() - audio.closedTime)
-                               .count();
+        const auto since =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - audio.closedTime)
+                .count();
         return audio.closedAt + static_cast<uint64_t>(machineSample(static_cast<uint64_t>(since)));
     }
     SDL_LockAudioDevice(audio.device);
@@ -160,8 +161,8 @@ bool openToneAudio(std::string& error, std::FILE* log) {
 void alignToneTimeline(uint64_t nowMicroseconds) {
     if (!audio.available)
         return;
-    audio.offset = static_cast<int64_t>(streamPosition()) + deviceLeadSamples -
-                   machineSample(nowMicroseconds);
+    audio.offset =
+        static_cast<int64_t>(streamPosition()) + deviceLeadSamples - machineSample(nowMicroseconds);
 }
 
 void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {

@@ -68,8 +68,8 @@ void blockForInput() {
 void poll() {
     const bool input = pumpEvents();
     const bool changed = screenChanged();
-    const bool quiet = !input && !changed && !host.waitedSincePoll && devices.keyboard.empty() &&
-                       !clickUnread();
+    const bool quiet =
+        !input && !changed && !host.waitedSincePoll && devices.keyboard.empty() && !clickUnread();
     if (quiet && host.quietPolls > 0) {
         blockForInput();
     } else if (HostClock::now() - lastInput() >= framePeriod) {

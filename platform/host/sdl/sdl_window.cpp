@@ -230,8 +230,8 @@ void present() {
         return;
     const int w = win.image.width, h = win.image.height;
     placeDevice(surface->w, surface->h);
-    const bool all = win.repaintAll || surface != win.shownOn || win.shown.width != w ||
-                     win.shown.height != h;
+    const bool all =
+        win.repaintAll || surface != win.shownOn || win.shown.width != w || win.shown.height != h;
     if (all)
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface))
