@@ -32,7 +32,7 @@ def segments(samples):
     return runs
 
 
-def main(raw_path, tempo, label):
+def main(raw_path, tempo, label, tone_log):
     samples = array.array("h")
     with open(raw_path, "rb") as f:
         samples.frombytes(f.read())
@@ -41,12 +41,17 @@ def main(raw_path, tempo, label):
     if len(found) < len(ideal):
         print(f"tempo {tempo}{label}: only {len(found)} tones in the audio, {len(ideal)} expected")
         return 1
-    # Every sounding cell was heard once when it was recorded and once when it was played; any other
-    # count means the recording went wrong, and the figures below compare other notes.
+    # Every sounding cell sounded once when it was recorded and once when it was played; any other
+    # count means the recording went wrong, and the figures below compare other notes. The tone log
+    # tells, as SDL's disk driver starts its file again whenever the host opens the device after
+    # idling: the file holds the playback, not every note recorded before it.
     recorded = sum(1 for c in melody.cells() if c[0] != "rest")
-    if len(found) != recorded + len(ideal):
-        print(f"tempo {tempo}{label}: {len(found)} tones in the audio, {recorded + len(ideal)} expected: "
-              "the recording is not the scripted melody")
+    if tone_log:
+        with open(tone_log) as f:
+            started = sum(1 for line in f if line.split()[1:2] == ["on"])
+        if started != recorded + len(ideal):
+            print(f"tempo {tempo}{label}: {started} tones in the tone log, {recorded + len(ideal)} "
+                  "expected: the recording is not the scripted melody")
     played = found[-len(ideal):]
     first = played[0][0]
     onset_errors, length_errors = [], []
@@ -63,4 +68,5 @@ def main(raw_path, tempo, label):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else ""))
+    sys.exit(main(sys.argv[1], int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else "",
+                  sys.argv[4] if len(sys.argv) > 4 else None))

@@ -39,7 +39,7 @@ for load in ${LOADS:-0 $(nproc)}; do
       echo "playback: tempo $tempo$label: the editor ended with $status"; sed -n 1,5p "$work/out-$tempo.txt"
       continue
     fi
-    (cd "$here" && python3 analyse.py "$work/audio-$tempo.raw" "$tempo" "$label") || true
+    (cd "$here" && python3 analyse.py "$work/audio-$tempo.raw" "$tempo" "$label" "$work/dump/tones.log") || true
     late=$(grep -c ' late: ' "$work/dump/device.log")
     echo "playback:   changes placed short of the generator's look-ahead: $late"
   done
