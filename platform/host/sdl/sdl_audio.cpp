@@ -13,6 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long after a change an anchor keeps the timeline from moving back, in microseconds.
+constexpr uint64_t recentChange = 50'000;
+
 // A buffer handed to the device that holds a tone's first sample, or a change that came too late
 // for its sample, as the callback notes it for the log.
 struct Noted {
@@ -44,6 +47,7 @@ struct ToneAudio {
     // Main thread only: where machine time 0 lies on the stream, and the last change placed.
     int64_t offset = deviceLeadSamples;
     uint64_t lastPlaced = 0;
+    uint64_t lastPlacedAt = 0;  // its machine time, in microseconds
     // While the device is closed the stream goes on with the real clock from here.
     uint64_t closedAt = 0;
     Clock::time_point closedTime = Clock::now();
@@ -161,8 +165,13 @@ bool openToneAudio(std::string& error, std::FILE* log) {
 void alignToneTimeline(uint64_t nowMicroseconds) {
     if (!audio.available)
         return;
-    audio.offset =
+    const int64_t offset =
         static_cast<int64_t>(streamPosition()) + deviceLeadSamples - machineSample(nowMicroseconds);
+    // The device's callbacks come with some jitter, and so does the moment they give: right after
+    // a change the timeline is not moved back, so a tone ended by this anchor (a release just
+    // after the sound time) is not cut below its length.
+    const bool recent = nowMicroseconds < audio.lastPlacedAt + recentChange;
+    audio.offset = recent ? std::max(audio.offset, offset) : offset;
 }
 
 void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
@@ -176,6 +185,7 @@ void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
     const int64_t at = machineSample(atMicroseconds) + audio.offset;
     // Changes keep their order even when an anchor moved the timeline back.
     audio.lastPlaced = std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(at, 0)));
+    audio.lastPlacedAt = atMicroseconds;
     SDL_LockAudioDevice(audio.device);
     const uint64_t next = audio.base + audio.synth.position;
     if (audio.lastPlaced < next + toneLookahead)

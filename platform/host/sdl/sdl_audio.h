@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <string>
 
-// The device's sample rate, its buffer and the lead: a press's tone is handed to the device within
-// (lead + buffer) samples of the moment the host takes the press, and the main thread may be that
-// lead less one buffer late (less the generator's look-ahead) without moving a sample.
+// The device's sample rate, its buffer and the lead: a change is placed the lead ahead of the
+// sample the device plays, so a press's tone is handed to the device within about the lead of the
+// moment the host takes the press, and a change may come that lead less one buffer (less the
+// generator's look-ahead) late without moving a sample.
 inline constexpr int deviceSampleRate = 48000;
 inline constexpr int deviceBufferSamples = 96;  // 2 ms, a whole number of milliseconds
 inline constexpr int deviceLeadSamples = 240;   // 5 ms

@@ -28,11 +28,13 @@ struct Timeline {
 };
 Timeline timeline;
 
-// Whether machine time starts again from the real clock at this moment.
+// Whether machine time starts again from the real clock at this moment. A program that idled
+// while its waits still had it ahead of the real clock goes on from its deadline: a click's
+// release during the sound time ends the tone after the whole of it.
 bool anchorDue(HostClock::time_point now) {
     const auto behind = now - timeline.deadline;
     const bool worked = behind > workLimit && now - timeline.waitEnded > workLimit;
-    return timeline.idled || worked || behind > stallLimit;
+    return (timeline.idled && now >= timeline.deadline) || worked || behind > stallLimit;
 }
 
 }  // namespace

@@ -134,4 +134,29 @@ TEST(SdlHost, ClicksWithNoTimeBetweenPressAndReleaseSoundTheirKeys) {
     }
 }
 
+// However short the click, its key sounds for the whole sound time (Melo_Time, 5 ms at start):
+// a tap's press and release, taken together, give exactly that at the device; a release a few
+// milliseconds on never cuts the tone short, and one after the sound time ends it then (when the
+// host takes it: a real clock's wake-ups are a little late).
+TEST(SdlHost, ShortClicksSoundForTheWholeSoundTime) {
+    const int holds[] = {0, 2, 0, 3, 0, 4, 8};
+    std::string script = "wait 300\n";
+    for (const int hold : holds) script += "click 22 220 " + std::to_string(hold) + "\nwait 200\n";
+    const ScenarioRun run = runScenario(script + "key esc\nwait 100\nkey y\n", sdlOptions());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto heard = heardTones(rawSamples(run.workDir / "audio.raw"));
+    ASSERT_EQ(heard.size(), std::size(holds));
+    const auto samples = [](int ms) { return deviceSampleRate * ms / 1000.0; };
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        SCOPED_TRACE("click " + std::to_string(i) + " held " + std::to_string(holds[i]));
+        const double count = static_cast<double>(heard[i].count);
+        if (holds[i] == 0) {
+            EXPECT_NEAR(count, samples(5), 2);
+        } else {
+            EXPECT_GE(count, samples(std::max(holds[i], 5)) - 2);
+            EXPECT_LT(count, samples(std::max(holds[i], 5) + 20));
+        }
+    }
+}
+
 }  // namespace
