@@ -1,7 +1,10 @@
 #include "platform/host/common/dump_files.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,16 +14,60 @@
 #include "platform/host/common/tone_synthesis.h"
 #include "platform/machine/sjis.h"
 
+int openDumpFile(const std::string& path, std::string& reasons) {
+    const auto refuse = [&](const std::string& why) {
+        reasons += (reasons.empty() ? "" : "; ") + path + ": " + why;
+        return -1;
+    };
+    // Not blocking on a FIFO, and emptied only once it is known to be a file of its own.
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return refuse(std::strerror(errno));
+    struct stat info {};
+    std::string why;
+    if (::fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    } else if (info.st_nlink > 1) {
+        why = "another name of a file (a hard link)";
+    } else if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        why = std::strerror(errno);
+    }
+    if (!why.empty()) {
+        ::close(fd);
+        return refuse(why);
+    }
+    return fd;
+}
+
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
+    error.clear();
+    const int fd = openDumpFile(path, error);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+            error = path + ": " + std::strerror(errno);
+        }
+        return false;
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
     static_assert(sizeof(Rgb) == 3);
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3,
-                                 nullptr)) {
+    const bool written =
+        png_image_write_to_stdio(&png, f, 0, image.pixels.data(), image.width * 3, nullptr) != 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!written) {
         error = path + ": " + png.message;
+        return false;
+    }
+    if (!closed) {
+        error = path + ": cannot write";
         return false;
     }
     return true;
@@ -46,9 +93,14 @@ bool readPng(const std::string& path, ScreenImage& image, std::string& error) {
 }
 
 bool writeTextFile(const std::string& path, std::string_view content, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
+    error.clear();
+    const int fd = openDumpFile(path, error);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+            error = path + ": " + std::strerror(errno);
+        }
         return false;
     }
     const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();

@@ -38,7 +38,11 @@ TEST(SdlHost, ToneIsASquareWaveOfTheRightFrequencyAndLength) {
     const ScenarioRun run = sdlProbe("wait 150\nkey t\nwait 400\nkey q\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<int16_t> wav = rawSamples(run.dumpDir / "audio.wav");
-    wav.erase(wav.begin(), wav.begin() + 22);  // the 44-byte header
+    // The samples follow the header's data chunk and its size.
+    const std::string_view bytes(reinterpret_cast<const char*>(wav.data()), wav.size() * 2);
+    const std::size_t data = bytes.find("data");
+    wav.erase(wav.begin(),
+              wav.begin() + static_cast<std::ptrdiff_t>(std::min(data + 8, bytes.size()) / 2));
     // The device plays at its own rate; audio.wav is written at the tone log's.
     for (const auto& [samples, rate] :
          {std::pair{rawSamples(run.workDir / "audio.raw"), deviceSampleRate},
