@@ -112,6 +112,8 @@ scale=$(( WIDTH / 640 < HEIGHT / 400 ? WIDTH / 640 : HEIGHT / 400 ))
 left=$(( (WIDTH - 640 * scale) / 2 ))
 top=$(( (HEIGHT - 400 * scale) / 2 ))
 xdotool windowfocus --sync "$window" 2> /dev/null || xdotool windowfocus "$window"
+# The frame a change of focus asks for is drawn before the first press, as a user moving in is.
+sleep 0.5
 # White key k spans x 28k-19..28k+8, rows 192..247.
 at() { echo "$(( left + (28 * $1 - 5) * scale + scale / 2 )) $(( top + 220 * scale + scale / 2 ))"; }
 # Latency: 20 presses of 150 ms; every fifth after 1.3 s of quiet (the device has closed).
@@ -187,7 +189,12 @@ else:
           f"worst {max(handover):.2f} ms (target: worst < 10 ms)")
     print(f"editor:   to the first sample's place in that buffer: median {statistics.median(sounding):.2f} ms, "
           f"worst {max(sounding):.2f} ms")
-    print("editor:   each: " + " ".join("%.2f" % v for v in handover))
+    print("editor:   each (every fifth after 1.3 s of quiet, the device opening on the press): "
+          + " ".join("%.2f" % v for v in handover))
+    idle = [handover[i] for i in range(0, 20, 5)]
+    held = [handover[i] for i in range(20) if i % 5]
+    print(f"editor:   after quiet: median {statistics.median(idle):.2f} ms, worst {max(idle):.2f} ms; "
+          f"in a row: median {statistics.median(held):.2f} ms, worst {max(held):.2f} ms")
 heard = sum(1 for _, line in device[marked:] if " Hz handed over" in line)
 started = sum(1 for t in tones if t[1] == "on") - len(presses)
 late = sum(1 for _, line in device if line.startswith("late:"))

@@ -43,7 +43,8 @@ struct ToneAudio {
     std::array<Noted, 256> noted{};
     std::size_t notedCount = 0;
     bool silent = true;
-    uint64_t silentSince = 0;  // the stream sample where the silence began
+    uint64_t silentSince = 0;    // the stream sample where the silence began
+    Clock::time_point lastFill;  // when the device last called back
     // Main thread only: where machine time 0 lies on the stream, and the last change placed.
     int64_t offset = deviceLeadSamples;
     uint64_t lastPlaced = 0;
@@ -74,6 +75,7 @@ void fill(void*, Uint8* stream, int bytes) {
     renderTone(audio.synth, out);
     const uint64_t end = first + out.size();
     const Clock::time_point now = Clock::now();
+    audio.lastFill = now;
     while (audio.onsetsCount > 0 && audio.onsets[audio.onsetsFirst].sample < end) {
         const Onset& o = audio.onsets[audio.onsetsFirst];
         note(
@@ -89,19 +91,25 @@ void fill(void*, Uint8* stream, int bytes) {
     }
 }
 
-// Where the stream is now: what the device has been given, or while it is closed, the real
-// clock's count since it closed.
+uint64_t samplesSince(Clock::time_point t) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
+    return static_cast<uint64_t>(machineSample(static_cast<uint64_t>(std::max<int64_t>(since, 0))));
+}
+
+// Where the stream is now: the sample the device plays, taken as the start of the last buffer it
+// was given moved on by the real clock since, at most to that buffer's end; so the moment a
+// change is placed at does not jump by a buffer with the phase of the callbacks. While the device
+// is closed, the real clock's count since it closed.
 uint64_t streamPosition() {
-    if (audio.device == 0) {
-        const auto since =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - audio.closedTime)
-                .count();
-        return audio.closedAt + static_cast<uint64_t>(machineSample(static_cast<uint64_t>(since)));
-    }
+    if (audio.device == 0)
+        return audio.closedAt + samplesSince(audio.closedTime);
     SDL_LockAudioDevice(audio.device);
-    const uint64_t position = audio.base + audio.synth.position;
+    const uint64_t given = audio.base + audio.synth.position;
+    const Clock::time_point lastFill = audio.lastFill;
     SDL_UnlockAudioDevice(audio.device);
-    return position;
+    const uint64_t played = std::min<uint64_t>(samplesSince(lastFill), deviceBufferSamples);
+    return std::max(audio.base, given + played - std::min<uint64_t>(given, deviceBufferSamples));
 }
 
 void logLine(const std::string& line, Clock::time_point at = Clock::now()) {
@@ -121,6 +129,7 @@ bool openDevice(std::string& error) {
     // The generator, the log and the stream are set before the device's thread first calls back.
     startToneSynth(audio.synth, deviceSampleRate);
     audio.base = position;
+    audio.lastFill = Clock::now();
     audio.onsetsCount = 0;
     audio.silent = true;
     audio.silentSince = position;

@@ -101,10 +101,12 @@ void awaitInput() {
     pumpEvents();
 }
 
+// The device is told first: the dumps' tone log and audio.wav are written as the change comes,
+// and writing out a long silence before it must not hold the tone back.
 void toneChanged() {
     const uint64_t at = timelineNow();
-    logToneChange(at);
     scheduleTone(at, devices.tone.sounding, devices.tone.frequency);
+    logToneChange(at);
 }
 
 void finish(int) {
