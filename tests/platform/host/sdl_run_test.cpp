@@ -78,7 +78,13 @@ TEST(SdlHost, NoDisplayNamesTheHeadlessHost) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("TONVERA_HOST=headless"), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        // One line says it all (a sanitizer build may add its own report after it).
+        const std::size_t line = run.err.find("tonvera: ");
+        ASSERT_NE(line, std::string::npos) << run.err;
+        const std::string said = run.err.substr(line, run.err.find('\n', line) - line);
+        EXPECT_NE(said.find("no display"), std::string::npos) << run.err;
+        EXPECT_NE(said.find("TONVERA_HOST=headless"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("tonvera: ", line + 1), std::string::npos) << run.err;
     }
 }
 
