@@ -1,36 +1,56 @@
 # make run: build and start Tonvera in a window.  make test: build and run every test.
+# make deb: build the Debian package into build-deb/.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Warnings are errors in the project's own checks only; a user's build never fails on them.
+WERROR ?= OFF
 
-.PHONY: setup build run test test-normal test-sanitize test-fuzz bench clean
+.PHONY: setup build run test test-normal test-sanitize test-fuzz test-release bench deb format clean
+
+test test-normal test-sanitize test-fuzz test-release: WERROR = ON
 
 setup:
 	@bash scripts/setup.sh
 
 build: setup
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 run: build
 	./build/apps/tonvera
 
-test: test-normal test-sanitize test-fuzz
+test: test-normal test-sanitize test-fuzz test-release
 
 test-normal: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: setup
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTONVERA_SANITIZE=ON -DTONVERA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTONVERA_SANITIZE=ON -DTONVERA_BENCH=OFF -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 test-fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVERA_FUZZ=ON -DTONVERA_TESTS=OFF -DTONVERA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVERA_FUZZ=ON -DTONVERA_TESTS=OFF -DTONVERA_BENCH=OFF -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_all.sh build-fuzz/fuzz
+
+# The optimised build a user or a distribution makes, tests and benchmarks included, warnings as
+# errors: some warnings appear only at -O3. Its tests take seconds; the package test, which
+# builds the same package as the normal build's, is left to that one.
+test-release: setup
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-release -j $(JOBS)
+	cd build-release && ctest --output-on-failure -j $(JOBS) -E '^debian_package_builds_and_runs$$'
 
 bench: build
 	bash bench/run_all.sh build
 
+deb: setup
+	bash scripts/build-deb.sh build-deb
+
+# Rewrites every C++ file of the tree in the style of .clang-format (the Format test checks it).
+format:
+	git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-release build-deb

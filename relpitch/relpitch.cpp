@@ -217,6 +217,13 @@ void convertMelody(BlockLineReader& input, OutputFile& output) {
     }
 }
 
+int showRelpitchHelp() {
+    consoleInit();
+    showBanner();
+    showUsage();
+    return 0;
+}
+
 int runRelpitch(std::span<const std::string_view> parameters) {
     consoleInit();
     echoToTerminal = ::isatty(STDOUT_FILENO) == 1;

@@ -47,3 +47,5 @@ void convertMelody(BlockLineReader& input, OutputFile& output);
 // exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for
 // the usage text.
 int runRelpitch(std::span<const std::string_view> parameters);
+// The banner and the usage text for --help, without clearing the screen; gives the exit code 0.
+int showRelpitchHelp();

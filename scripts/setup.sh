@@ -16,6 +16,17 @@ packages=(
   libbenchmark-dev
   xvfb
   xdotool
+  mandoc
+  man-db
+  desktop-file-utils
+  appstream
+  librsvg2-bin
+  dpkg-dev
+  debhelper
+  lintian
+  xauth
+  python3
+  clang-format
   evilwm
 )
 missing=()

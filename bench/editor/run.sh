@@ -25,44 +25,26 @@ for program in "$binary" "$minimal"; do
     exit 0
   fi
 done
-for tool in Xvfb xdotool python3; do
+for tool in xvfb-run xdotool python3; do
   if ! command -v "$tool" > /dev/null; then
     echo "editor: $tool is not installed; nothing measured"
     exit 0
   fi
 done
+# A display of our own, large enough for the window at twice its size.
+if [[ -z "${TONVERA_BENCH_XVFB:-}" ]]; then
+  TONVERA_BENCH_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$build"
+fi
+
 work=$(mktemp -d)
-xvfb=""
 pid=""
 reference=""
 cleanup() {
   [[ -n "$pid" ]] && kill -KILL "$pid" 2> /dev/null
   [[ -n "$reference" ]] && kill -KILL "$reference" 2> /dev/null
-  [[ -n "$xvfb" ]] && kill "$xvfb" 2> /dev/null && wait "$xvfb" 2> /dev/null
   [[ -n "${KEEP:-}" ]] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A display of our own, large enough for the window at twice its size.
-for n in $(seq 170 239); do
-  [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
-  Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp > /dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [[ -e "/tmp/.X11-unix/X$n" ]] && break
-    kill -0 "$xvfb" 2> /dev/null || break
-    sleep 0.05
-  done
-  if [[ -e "/tmp/.X11-unix/X$n" ]] && kill -0 "$xvfb" 2> /dev/null; then
-    export DISPLAY=":$n"
-    break
-  fi
-  xvfb=""
-done
-if [[ -z "$xvfb" ]]; then
-  echo "editor: no Xvfb display could be started; nothing measured"
-  exit 0
-fi
 
 mkdir -p "$work/dump"
 (cd "$work" && TONVERA_HOST=sdl SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
@@ -101,9 +83,12 @@ if ! kill -0 "$pid" 2> /dev/null; then
   sed -n 1,5p "$work/out.txt"
   exit 0
 fi
-awk -v a="$editor_first" -v b="$editor_last" -v c="$reference_first" -v d="$reference_last" 'BEGIN {
-  printf "editor: idle processor use over 10 s: editor %.3f %% of a core, minimal SDL2 window %.3f %% (target: editor < 0.2 %%)\n",
-    (b - a) / 1e7 / 10, (d - c) / 1e7 / 10 }'
+python3 - "$editor_first" "$editor_last" "$reference_first" "$reference_last" << 'PY'
+import sys
+a, b, c, d = (int(v) for v in sys.argv[1:5])
+print(f"editor: idle processor use over 10 s: editor {(b - a) / 1e7 / 10:.3f} % of a core, "
+      f"minimal SDL2 window {(d - c) / 1e7 / 10:.3f} % (target: editor < 0.2 %)")
+PY
 
 # The window shows the 640 x 400 screen at a whole scale, centred in it.
 eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -42,17 +42,27 @@ int openDumpFile(const std::string& path, std::string& reasons) {
     return fd;
 }
 
+namespace {
+
+std::FILE* openDumpStream(const std::string& path, std::string& error) {
+    const int fd = openDumpFile(path, error);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+}
+
+}  // namespace
+
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
     error.clear();
-    const int fd = openDumpFile(path, error);
-    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (f == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-            error = path + ": " + std::strerror(errno);
-        }
+    std::FILE* f = openDumpStream(path, error);
+    if (f == nullptr)
         return false;
-    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.width);
@@ -94,15 +104,9 @@ bool readPng(const std::string& path, ScreenImage& image, std::string& error) {
 
 bool writeTextFile(const std::string& path, std::string_view content, std::string& error) {
     error.clear();
-    const int fd = openDumpFile(path, error);
-    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (f == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-            error = path + ": " + std::strerror(errno);
-        }
+    std::FILE* f = openDumpStream(path, error);
+    if (f == nullptr)
         return false;
-    }
     const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {

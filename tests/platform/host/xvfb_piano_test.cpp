@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -30,46 +31,23 @@ std::string output(const std::string& command) {
     return out;
 }
 
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+// The display xvfb-run gives the test binary under CTest; empty (and the reason) without it.
+std::string windowTestDisplay(std::string& why) {
+    const char* display = std::getenv("DISPLAY");
+    if (std::getenv("TONVERA_XVFB") == nullptr || display == nullptr) {
+        why = "needs the display xvfb-run gives it under ctest";
+        return {};
     }
-};
-
-bool startXvfb(Xvfb& x) {
-    for (int n = 100 + getpid() % 500, tries = 0; tries < 50; ++n, ++tries) {
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0)
-            continue;
-        x.display = ":" + std::to_string(n);
-        x.pid = fork();
-        if (x.pid == 0) {
-            std::freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", x.display.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int i = 0; i < 500; ++i) {
-            if (access(socket.c_str(), F_OK) == 0)
-                return true;
-            if (waitpid(x.pid, nullptr, WNOHANG) == x.pid)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        x.pid = -1;
+    if (!onPath("xdotool")) {
+        why = "xdotool is not installed";
+        return {};
     }
-    return false;
+    return display;
 }
 
-// The editor in its window on a display of its own, and where its white keys lie.
+// The editor in its window, and where its white keys lie.
 struct Session {
-    Xvfb x;
+    std::string display;
     ScenarioRun run;
     std::thread program;
     std::string window;
@@ -104,18 +82,13 @@ struct Session {
     int width = 0, height = 0;
 };
 
-// Starts the editor; false (with the test failed or skipped) when there is no window to drive.
-bool startSession(Session& s, const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    if (!onPath("Xvfb") || !onPath("xdotool"))
-        return false;
-    if (s.x.pid <= 0 && !startXvfb(s.x)) {
-        ADD_FAILURE() << "Xvfb did not start";
-        return false;
-    }
-    setenv("DISPLAY", s.x.display.c_str(), 1);
+// Starts the editor on the display; false (with the test failed) when no window comes.
+bool startSession(Session& s, const std::string& display,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    s.display = display;
     ScenarioOptions options;
     options.timeoutSeconds = 60;
-    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", s.x.display},
+    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", s.display},
                    {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "audio.raw"},
                    {"SDL_VIDEODRIVER", "x11"},  {"TONVERA_RECORD", "recorded.txt"}};
     options.env.insert(options.env.end(), env.begin(), env.end());
@@ -142,10 +115,12 @@ std::vector<int> started(const ScenarioRun& run) {
 }
 
 TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
-    if (!onPath("Xvfb") || !onPath("xdotool"))
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    std::string why;
+    const std::string display = windowTestDisplay(why);
+    if (display.empty())
+        GTEST_SKIP() << why;
     Session s;
-    ASSERT_TRUE(startSession(s));
+    ASSERT_TRUE(startSession(s, display));
     s.xdotool("mousemove --window " + s.window + " " + s.whiteKey(1) +
               " sleep 0.2 mousedown 1 sleep 0.4 mouseup 1 sleep 0.3 key Escape sleep 0.3 type y");
     s.program.join();
@@ -182,10 +157,12 @@ TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
 // key before them. Every one sounds its key, the device is handed each tone, and the recording
 // replays the same notes.
 TEST(XvfbPiano, EveryTapOfAQuickRunSoundsItsKey) {
-    if (!onPath("Xvfb") || !onPath("xdotool"))
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    std::string why;
+    const std::string display = windowTestDisplay(why);
+    if (display.empty())
+        GTEST_SKIP() << why;
     Session s;
-    ASSERT_TRUE(startSession(s));
+    ASSERT_TRUE(startSession(s, display));
     const auto tap = [&s](int key) {
         return "mousemove --window " + s.window + " " + s.whiteKey(key) + " click 1 ";
     };
@@ -217,7 +194,8 @@ TEST(XvfbPiano, EveryTapOfAQuickRunSoundsItsKey) {
 // F11 and Alt+Enter switch between the window and full screen, where the picture stays at a whole
 // scale, centred, and the keys are still where the mouse meets them; the program never sees the
 // two keys (an Enter would have reached it as 13). TONVERA_FULLSCREEN=1 starts full screen.
-// Full screen is the window manager's to grant; evilwm, a small one, stands in for the desktop's.
+// Full screen is the window manager's to grant; evilwm, a small one, stands in for the desktop's
+// for as long as the test runs.
 struct WindowManager {
     pid_t pid = -1;
     explicit WindowManager(const std::string& display) {
@@ -240,12 +218,15 @@ struct WindowManager {
 };
 
 TEST(XvfbPiano, FullScreenKeysBelongToTheWindow) {
-    if (!onPath("Xvfb") || !onPath("xdotool") || !onPath("evilwm"))
-        GTEST_SKIP() << "Xvfb, xdotool or evilwm is not installed";
+    std::string why;
+    const std::string display = windowTestDisplay(why);
+    if (display.empty())
+        GTEST_SKIP() << why;
+    if (!onPath("evilwm"))
+        GTEST_SKIP() << "evilwm is not installed";
+    const WindowManager manager(display);
     Session s;
-    ASSERT_TRUE(startXvfb(s.x)) << "Xvfb did not start";
-    const WindowManager manager(s.x.display);
-    ASSERT_TRUE(startSession(s));
+    ASSERT_TRUE(startSession(s, display));
     // The largest whole scale within 80 % of the 1600 x 1200 display.
     EXPECT_EQ(s.width, 1280);
     EXPECT_EQ(s.height, 800);
@@ -266,9 +247,7 @@ TEST(XvfbPiano, FullScreenKeysBelongToTheWindow) {
     EXPECT_EQ(recorded.find("enter"), std::string::npos) << recorded;
 
     Session full;
-    ASSERT_TRUE(startXvfb(full.x)) << "Xvfb did not start";
-    const WindowManager fullManager(full.x.display);
-    ASSERT_TRUE(startSession(full, {{"TONVERA_FULLSCREEN", "1"}}));
+    ASSERT_TRUE(startSession(full, display, {{"TONVERA_FULLSCREEN", "1"}}));
     EXPECT_EQ(full.width, 1600);
     EXPECT_EQ(full.height, 1200);
     full.xdotool("mousemove --window " + full.window + " " + full.whiteKey(1) +
