@@ -2,12 +2,11 @@
 // machine's hooks: how a poll, a wait and a wait for input spend real time.
 #include <SDL.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "platform/host/common/dump_files.h"
 #include "platform/host/common/host_run.h"
 #include "platform/host/host.h"
 #include "platform/host/sdl/sdl_audio.h"
@@ -123,11 +122,7 @@ void finish(int) {
 
 // A file of the dump folder, or null with the reason.
 std::FILE* openDump(const char* name, std::string& error) {
-    const std::string path = (std::filesystem::path(hostRun.dumpFolder) / name).string();
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
-        error = "cannot write " + path + ": " + std::strerror(errno);
-    return f;
+    return openDumpStream((std::filesystem::path(hostRun.dumpFolder) / name).string(), error);
 }
 
 }  // namespace
