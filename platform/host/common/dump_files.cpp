@@ -42,21 +42,17 @@ int openDumpFile(const std::string& path, std::string& reasons) {
     return fd;
 }
 
-namespace {
-
-std::FILE* openDumpStream(const std::string& path, std::string& error) {
-    const int fd = openDumpFile(path, error);
+std::FILE* openDumpStream(const std::string& path, std::string& reasons) {
+    const int fd = openDumpFile(path, reasons);
     if (fd < 0)
         return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr) {
-        error = path + ": " + std::strerror(errno);
+        reasons = path + ": " + std::strerror(errno);
         ::close(fd);
     }
     return f;
 }
-
-}  // namespace
 
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
     error.clear();
