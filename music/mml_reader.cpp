@@ -5,7 +5,6 @@
 
 #include "editor/editor_state.h"
 #include "music/melody_format.h"
-#include "platform/console/console.h"
 
 MmlReadingState mmlReading;
 NoteList noteList;
@@ -82,6 +81,7 @@ void reportArgument(std::string_view t, const TokenArgument& argument, std::size
     const bool note = (command.bits & noteBit) != 0;
     const bool letter = command.step != 0;
     for (std::size_t p = 2; p <= t.size(); ++p) {
+        // The number's characters are told of below, at its start.
         if (p == numberStart) {
             p = numberEnd;
             continue;
@@ -390,6 +390,8 @@ MmlOrigin bodyOrigin(PhraseTrace& trace, std::size_t offset) {
                     --left;
                 }
         }
+        // The lines give as many origins as the text has characters; should they fall short, the
+        // rest are unknown rather than read from outside.
         trace.text.resize(std::max(trace.text.size(), trace.bodyText.size()));
         trace.body.clear();
         for (std::size_t i = trace.bodyFirst; i < trace.bodyText.size(); ++i)

@@ -91,7 +91,8 @@ struct PhraseTrace {
     uint64_t line = 0;
     std::vector<TracedLine> lines;
     std::string bytes;
-    // The body last given, as the text it was cut from, until its origins are asked for.
+    // The body last given, as the text it was cut from (from bodyFirst on), until its origins
+    // are asked for; then text holds the origins of that text and body those of the body.
     std::string bodyText;
     std::size_t bodyFirst = 0;
     bool bodyTraced = false;
