@@ -29,6 +29,7 @@ packages=(
   clang-format
   python3-mido
   evilwm
+  hyperfine
 )
 missing=()
 for p in "${packages[@]}"; do
