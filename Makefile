@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-normal test-sanitize test-fuzz bench clean
+.PHONY: setup build run test test-normal test-sanitize test-fuzz test-web bench web web-serve clean
 
 setup:
 	@bash scripts/setup.sh
@@ -29,8 +29,22 @@ test-fuzz: setup
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_all.sh build-fuzz/fuzz
 
+# The static page in build-web/page: the program for the browser and, under node, the headless
+# one. Emscripten's tools need Debian's node modules on their path.
+export NODE_PATH ?= /usr/share/nodejs
+WEB_PORT ?= 8000
+
+web: setup
+	emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DTONVERA_TESTS=OFF -DTONVERA_BENCH=OFF \
+		-DCMAKE_CROSSCOMPILING_EMULATOR="node;--no-experimental-fetch" $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-web -j $(JOBS)
+
+web-serve: web
+	@echo "Tonvera at http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/page
+
 bench: build
 	bash bench/run_all.sh build
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-web

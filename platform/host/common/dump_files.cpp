@@ -1,47 +1,10 @@
 #include "platform/host/common/dump_files.h"
 
-#include <png.h>
-#include <sndfile.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/machine/sjis.h"
-
-bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGB;
-    static_assert(sizeof(Rgb) == 3);
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3,
-                                 nullptr)) {
-        error = path + ": " + png.message;
-        return false;
-    }
-    return true;
-}
-
-bool readPng(const std::string& path, ScreenImage& image, std::string& error) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        error = path + ": " + png.message;
-        return false;
-    }
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.pixels.assign(static_cast<std::size_t>(png.width) * png.height, Rgb{});
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), image.width * 3, nullptr)) {
-        error = path + ": " + png.message;
-        png_image_free(&png);
-        return false;
-    }
-    return true;
-}
 
 bool writeTextFile(const std::string& path, std::string_view content, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -53,26 +16,6 @@ bool writeTextFile(const std::string& path, std::string_view content, std::strin
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
         error = path + ": cannot write";
-        return false;
-    }
-    return true;
-}
-
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
-    SF_INFO info{};
-    info.samplerate = audioSampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) {
-        error = path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    const auto count = static_cast<sf_count_t>(samples.size());
-    const bool written = sf_write_short(f, samples.data(), count) == count;
-    sf_close(f);
-    if (!written) {
-        error = path + ": cannot write the sound";
         return false;
     }
     return true;
@@ -148,7 +91,7 @@ int16_t squareWaveSample(uint16_t frequency, uint64_t n) {
 
 std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
                                       uint64_t endMicroseconds) {
-    std::vector<int16_t> samples(sampleAt(endMicroseconds), 0);
+    std::vector<int16_t> samples(static_cast<std::size_t>(sampleAt(endMicroseconds)), 0);
     for (std::size_t i = 0; i < tones.size(); ++i) {
         if (!tones[i].on)
             continue;
@@ -156,7 +99,7 @@ std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
         const uint64_t end =
             i + 1 < tones.size() ? sampleAt(tones[i + 1].atMicroseconds) : samples.size();
         for (uint64_t s = start; s < end && s < samples.size(); ++s)
-            samples[s] = squareWaveSample(tones[i].frequency, s - start);
+            samples[static_cast<std::size_t>(s)] = squareWaveSample(tones[i].frequency, s - start);
     }
     return samples;
 }

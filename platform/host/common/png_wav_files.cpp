@@ -1,0 +1,59 @@
+// The PNG and WAV dumps through libpng and libsndfile (the native build).
+#include <png.h>
+#include <sndfile.h>
+
+#include "platform/host/common/dump_files.h"
+
+bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    static_assert(sizeof(Rgb) == 3);
+    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3,
+                                 nullptr)) {
+        error = path + ": " + png.message;
+        return false;
+    }
+    return true;
+}
+
+bool readPng(const std::string& path, ScreenImage& image, std::string& error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        error = path + ": " + png.message;
+        return false;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.assign(static_cast<std::size_t>(png.width) * png.height, Rgb{});
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), image.width * 3, nullptr)) {
+        error = path + ": " + png.message;
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
+    SF_INFO info{};
+    info.samplerate = audioSampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) {
+        error = path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    const auto count = static_cast<sf_count_t>(samples.size());
+    const bool written = sf_write_short(f, samples.data(), count) == count;
+    sf_close(f);
+    if (!written) {
+        error = path + ": cannot write the sound";
+        return false;
+    }
+    return true;
+}
