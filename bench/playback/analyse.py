@@ -8,17 +8,26 @@ import melody
 RATE = 44100
 
 
+# A tone is heard where the level reaches 40 % of its height; its band-limited edges ring a little on
+# either side, and a crossing inside it dips below that level for a sample or two.
+LOUD = 6950 * 2 // 5
+CROSSING_GAP = 4
+
+
 def segments(samples):
-    """(first, end) of every run of non-silent samples."""
-    runs, start = [], None
+    """(first, end) of every tone heard."""
+    runs, start, last = [], None, None
     for i, value in enumerate(samples):
-        if value != 0 and start is None:
+        if abs(value) < LOUD:
+            continue
+        if start is None:
             start = i
-        elif value == 0 and start is not None:
-            runs.append((start, i))
-            start = None
+        elif i - last > CROSSING_GAP:
+            runs.append((start, last + 1))
+            start = i
+        last = i
     if start is not None:
-        runs.append((start, len(samples)))
+        runs.append((start, last + 1))
     return runs
 
 

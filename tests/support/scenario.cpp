@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/host/common/dump_files.h"
+#include "platform/host/common/tone_synthesis.h"
 
 extern char** environ;
 
@@ -222,4 +224,34 @@ void expectMatchesGolden(const std::filesystem::path& actualPng,
     std::filesystem::copy_file(actualPng, actualCopy,
                                std::filesystem::copy_options::overwrite_existing, ec);
     ADD_FAILURE() << goldenPng << ": " << difference << "; the actual picture is " << actualCopy;
+}
+
+std::vector<int16_t> rawSamples(const std::filesystem::path& path) {
+    const std::string bytes = readWholeFile(path);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<HeardTone> heardTones(const std::vector<int16_t>& samples) {
+    // A crossing inside a tone dips below half its height for a sample or two; a longer gap ends
+    // it.
+    constexpr std::size_t crossingGap = 4;
+    std::vector<HeardTone> tones;
+    std::size_t lastLoud = 0;
+    int lastSign = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < toneAmplitude * 2 / 5)
+            continue;
+        const int sign = samples[i] > 0 ? 1 : -1;
+        if (tones.empty() || i - lastLoud > crossingGap) {
+            tones.push_back({i, 0, 0});
+        } else if (sign != lastSign) {
+            ++tones.back().crossings;
+        }
+        tones.back().count = i + 1 - tones.back().first;
+        lastLoud = i;
+        lastSign = sign;
+    }
+    return tones;
 }

@@ -63,6 +63,17 @@ struct LoggedTone {
 // tones.log of the run; a line that does not read adds a test failure.
 std::vector<LoggedTone> readToneLog(const ScenarioRun& run);
 
+// A raw file of signed 16-bit samples, as SDL's disk audio writes it.
+std::vector<int16_t> rawSamples(const std::filesystem::path& path);
+// The tones heard in a stream of samples: each run where the level reaches 40 % of the tone's
+// height, from the sample where it first does to the one after it last does, with its crossings.
+// The band-limited edges ring a little on either side; that ringing is no tone of its own.
+struct HeardTone {
+    std::size_t first = 0, count = 0;
+    int crossings = 0;
+};
+std::vector<HeardTone> heardTones(const std::vector<int16_t>& samples);
+
 // Compares two pictures pixel for pixel (adds a test failure naming the first difference).
 void expectMatchesGolden(const std::filesystem::path& actualPng,
                          const std::filesystem::path& goldenPng);

@@ -1,9 +1,11 @@
 #include "platform/host/common/dump_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/common/tone_synthesis.h"
 #include "platform/machine/sjis.h"
 
 bool writeTextFile(const std::string& path, std::string_view content, std::string& error) {
@@ -78,28 +80,25 @@ std::string toneLogText(const std::vector<ToneChange>& tones) {
 }
 
 uint64_t sampleAt(uint64_t microseconds) {
-    return (microseconds * audioSampleRate + 500'000) / 1'000'000;
+    return (microseconds * toneSampleRate + 500'000) / 1'000'000;
 }
 
-int16_t squareWaveSample(uint16_t frequency, uint64_t n) {
-    if (frequency == 0)
-        return 0;
-    // The first half of each period is high: position in the period, in units of 1/(2 * rate).
-    const uint64_t halfPeriods = n * 2 * frequency / audioSampleRate;
-    return halfPeriods % 2 == 0 ? squareWaveAmplitude : static_cast<int16_t>(-squareWaveAmplitude);
-}
-
-std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
-                                      uint64_t endMicroseconds) {
+std::vector<int16_t> renderTones(const std::vector<ToneChange>& tones, uint64_t endMicroseconds) {
+    ToneSynth synth;
+    startToneSynth(synth);
     std::vector<int16_t> samples(static_cast<std::size_t>(sampleAt(endMicroseconds)), 0);
-    for (std::size_t i = 0; i < tones.size(); ++i) {
-        if (!tones[i].on)
-            continue;
-        const uint64_t start = sampleAt(tones[i].atMicroseconds);
-        const uint64_t end =
-            i + 1 < tones.size() ? sampleAt(tones[i + 1].atMicroseconds) : samples.size();
-        for (uint64_t s = start; s < end && s < samples.size(); ++s)
-            samples[static_cast<std::size_t>(s)] = squareWaveSample(tones[i].frequency, s - start);
+    std::size_t rendered = 0;
+    for (const ToneChange& tone : tones) {
+        // Rendered only up to the change's edge ringing, so each change is given ahead of it.
+        const uint64_t at = sampleAt(tone.atMicroseconds);
+        const std::size_t upTo = std::min<std::size_t>(
+            samples.size(), at > toneLookahead ? static_cast<std::size_t>(at - toneLookahead) : 0);
+        if (upTo > rendered) {
+            renderTone(synth, std::span(samples).subspan(rendered, upTo - rendered));
+            rendered = upTo;
+        }
+        scheduleToneChange(synth, {at, tone.on, tone.frequency});
     }
+    renderTone(synth, std::span(samples).subspan(rendered));
     return samples;
 }

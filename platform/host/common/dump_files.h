@@ -14,9 +14,6 @@ struct ToneChange {
     uint16_t frequency = 0;
 };
 
-inline constexpr int audioSampleRate = 44100;
-inline constexpr int16_t squareWaveAmplitude = 8000;
-
 // Each gives false with the reason in error when the file cannot be written.
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error);
 bool readPng(const std::string& path, ScreenImage& image, std::string& error);
@@ -37,10 +34,5 @@ std::string formatMilliseconds(uint64_t microseconds);
 
 // The sample where a moment falls on the 44.1 kHz timeline.
 uint64_t sampleAt(uint64_t microseconds);
-// The square wave of the tone changes from time 0 up to endMicroseconds. Each tone starts at the
-// beginning of a period; frequency 0 is silence.
-std::vector<int16_t> renderSquareWave(const std::vector<ToneChange>& tones,
-                                      uint64_t endMicroseconds);
-
-// The square wave's sample for a tone of frequency f, n samples after it started.
-int16_t squareWaveSample(uint16_t frequency, uint64_t n);
+// The sound of the tone changes from time 0 up to endMicroseconds, as the tone generator makes it.
+std::vector<int16_t> renderTones(const std::vector<ToneChange>& tones, uint64_t endMicroseconds);

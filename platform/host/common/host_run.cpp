@@ -92,9 +92,9 @@ void finishRun(uint64_t endMicroseconds) {
     if (!hostRun.dumpFolder.empty()) {
         writeSnapshot("final");
         std::string error;
-        writeOrReport(writeWav(dumpPath("audio.wav"),
-                               renderSquareWave(hostRun.tones, endMicroseconds), error),
-                      error);
+        writeOrReport(
+            writeWav(dumpPath("audio.wav"), renderTones(hostRun.tones, endMicroseconds), error),
+            error);
     }
     for (int row = 1; row <= textRows; ++row) {
         const std::string line = textRowUtf8(row);

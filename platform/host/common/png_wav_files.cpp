@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include "platform/host/common/dump_files.h"
+#include "platform/host/common/tone_synthesis.h"
 
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
     png_image png{};
@@ -40,7 +41,7 @@ bool readPng(const std::string& path, ScreenImage& image, std::string& error) {
 
 bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
     SF_INFO info{};
-    info.samplerate = audioSampleRate;
+    info.samplerate = toneSampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);

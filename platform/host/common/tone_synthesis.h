@@ -36,12 +36,13 @@ struct ToneSynth {
     // Changes not yet reached, in order.
     std::array<ToneChangeAt, 256> pending{};
     std::size_t pendingFirst = 0, pendingCount = 0;
+    uint64_t lastChange = 0;  // the sample of the latest change given
     // The ideal square: its level now (-1, 0 or 1), and while it sounds its period.
     int level = 0;
     bool sounding = false;
-    double startedAt = 0;   // the sample where the sounding tone began
-    double halfPeriod = 0;  // in samples
-    uint64_t nextHalf = 0;  // the number of the next half period edge since startedAt
+    double startedAt = 0;    // the sample where the sounding tone began
+    double halfPeriod = 0;   // in samples
+    uint64_t nextHalf = 0;   // the number of the next half-period edge since startedAt
     double generatedTo = 0;  // every edge before this moment is in `edges`
     // Edges still ringing, oldest first; those rung out are summed into `settled`.
     std::array<ToneEdge, 128> edges{};

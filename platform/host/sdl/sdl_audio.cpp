@@ -3,9 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <deque>
+#include <span>
 
 #include "platform/host/common/dump_files.h"
+#include "platform/host/common/tone_synthesis.h"
 
 namespace {
 
@@ -14,20 +15,9 @@ constexpr uint64_t leadSamples = 2048;
 // 10 ms a buffer: a device that paces itself by whole milliseconds keeps the real clock's pace.
 constexpr uint16_t bufferSamples = 441;
 
-struct ScheduledTone {
-    uint64_t sample;
-    bool on;
-    uint16_t frequency;
-};
-
 struct ToneAudio {
     SDL_AudioDeviceID device = 0;
-    // Shared with the callback, under the device lock.
-    std::deque<ScheduledTone> pending;
-    uint64_t produced = 0;  // samples given to the device
-    bool sounding = false;
-    uint16_t frequency = 0;
-    uint64_t startedAt = 0;  // sample where the sounding tone began
+    ToneSynth synth;  // shared with the callback, under the device lock
     // Main thread only: where machine time 0 lies in the stream, and the last change placed.
     int64_t offset = static_cast<int64_t>(leadSamples);
     uint64_t lastPlaced = 0;
@@ -36,20 +26,7 @@ ToneAudio audio;
 
 void fill(void*, Uint8* stream, int bytes) {
     auto* out = reinterpret_cast<int16_t*>(stream);
-    const int count = bytes / static_cast<int>(sizeof(int16_t));
-    for (int i = 0; i < count; ++i) {
-        const uint64_t position = audio.produced + static_cast<uint64_t>(i);
-        while (!audio.pending.empty() && audio.pending.front().sample <= position) {
-            const ScheduledTone& t = audio.pending.front();
-            audio.sounding = t.on;
-            audio.frequency = t.frequency;
-            audio.startedAt = t.sample;
-            audio.pending.pop_front();
-        }
-        out[i] = audio.sounding ? squareWaveSample(audio.frequency, position - audio.startedAt)
-                                : int16_t{0};
-    }
-    audio.produced += static_cast<uint64_t>(count);
+    renderTone(audio.synth, std::span(out, static_cast<std::size_t>(bytes) / sizeof(int16_t)));
 }
 
 }  // namespace
@@ -60,7 +37,7 @@ bool openToneAudio(std::string& error) {
         return false;
     }
     SDL_AudioSpec want{};
-    want.freq = audioSampleRate;
+    want.freq = toneSampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = bufferSamples;
@@ -72,6 +49,7 @@ bool openToneAudio(std::string& error) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    startToneSynth(audio.synth);
     SDL_PauseAudioDevice(audio.device, 0);
     return true;
 }
@@ -80,7 +58,7 @@ void alignToneTimeline(uint64_t nowMicroseconds) {
     if (audio.device == 0)
         return;
     SDL_LockAudioDevice(audio.device);
-    audio.offset = static_cast<int64_t>(audio.produced + leadSamples) -
+    audio.offset = static_cast<int64_t>(audio.synth.position + leadSamples) -
                    static_cast<int64_t>(sampleAt(nowMicroseconds));
     SDL_UnlockAudioDevice(audio.device);
 }
@@ -92,7 +70,7 @@ void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
     // Changes keep their order even when an anchor moved the timeline back.
     audio.lastPlaced = std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(at, 0)));
     SDL_LockAudioDevice(audio.device);
-    audio.pending.push_back({audio.lastPlaced, on, frequency});
+    scheduleToneChange(audio.synth, {audio.lastPlaced, on, frequency});
     SDL_UnlockAudioDevice(audio.device);
 }
 
@@ -108,7 +86,7 @@ void closeToneAudio(uint64_t endMicroseconds) {
     const Uint64 giveUp = SDL_GetTicks64() + 3000;
     for (;;) {
         SDL_LockAudioDevice(audio.device);
-        const bool done = audio.produced >= end;
+        const bool done = audio.synth.position >= end;
         SDL_UnlockAudioDevice(audio.device);
         if (done || SDL_GetTicks64() > giveUp)
             break;

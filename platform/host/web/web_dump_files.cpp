@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/host/common/dump_files.h"
+#include "platform/host/common/tone_synthesis.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std:
     put32le(wav, 16);
     put16le(wav, 1);  // PCM
     put16le(wav, 1);  // mono
-    put32le(wav, audioSampleRate);
-    put32le(wav, audioSampleRate * 2);
+    put32le(wav, toneSampleRate);
+    put32le(wav, toneSampleRate * 2);
     put16le(wav, 2);
     put16le(wav, 16);
     wav += "data";

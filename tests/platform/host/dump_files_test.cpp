@@ -6,6 +6,7 @@
 
 #include "platform/console/console.h"
 #include "platform/host/common/dump_files.h"
+#include "platform/host/common/tone_synthesis.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -46,42 +47,24 @@ TEST(ToneLog, TimesInMillisecondsWithUpToThreeDecimals) {
               "0.5 on 440\n100.5 off\n200 on 0\n");
 }
 
-// The runs of non-silent samples: first sample and count.
-std::vector<std::pair<std::size_t, std::size_t>> soundingRuns(const std::vector<int16_t>& s) {
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == 0)
-            continue;
-        if (runs.empty() || runs.back().first + runs.back().second != i)
-            runs.emplace_back(i, 0);
-        ++runs.back().second;
-    }
-    return runs;
-}
-
-TEST(SquareWave, FollowsTheToneChangesToTheSample) {
-    // 1000 Hz from 10 ms to 110 ms, then 500 Hz from 110 ms until 210 ms, silence after.
-    const auto samples =
-        renderSquareWave({{10000, true, 1000}, {110000, true, 500}, {210000, false, 500}}, 300000);
+TEST(ToneDump, IsTheToneGeneratorsSoundOfTheLoggedChanges) {
+    // 1000 Hz from 10 ms to 110 ms, then 500 Hz until 210 ms, then silence; and a tone of 0 Hz.
+    const auto samples = renderTones(
+        {{10000, true, 1000}, {110000, true, 500}, {210000, false, 500}, {250000, true, 0}},
+        300000);
     ASSERT_EQ(samples.size(), 13230u);
-    const auto runs = soundingRuns(samples);
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].first, 441u);
-    EXPECT_EQ(runs[0].second, 8820u);
-    // Sign changes: two each period, 100 periods of 1000 Hz and 50 of 500 Hz.
-    int changes1000 = 0, changes500 = 0;
-    for (std::size_t i = 442; i < 9261; ++i)
-        if ((samples[i] > 0) != (samples[i - 1] > 0))
-            ++(i < 4851 ? changes1000 : changes500);
-    EXPECT_NEAR(changes1000, 200, 1);
-    EXPECT_NEAR(changes500, 100, 1);
-    EXPECT_EQ(samples[441], squareWaveAmplitude);
-    EXPECT_EQ(samples[4851], squareWaveAmplitude);  // a new tone starts its period afresh
-}
-
-TEST(SquareWave, FrequencyZeroIsSilent) {
-    const auto samples = renderSquareWave({{0, true, 0}}, 10000);
-    EXPECT_TRUE(soundingRuns(samples).empty());
+    ToneSynth synth;
+    startToneSynth(synth);
+    for (const ToneChangeAt change :
+         {ToneChangeAt{441, true, 1000}, {4851, true, 500}, {9261, false, 500}, {11025, true, 0}})
+        scheduleToneChange(synth, change);
+    std::vector<int16_t> direct(samples.size());
+    renderTone(synth, direct);
+    EXPECT_EQ(samples, direct);
+    EXPECT_LT(samples[440], toneAmplitude / 2);
+    EXPECT_GT(samples[442], toneAmplitude / 2);
+    EXPECT_TRUE(std::all_of(samples.begin() + 9261 + toneLookahead, samples.end(),
+                            [](int16_t s) { return s == 0; }));
 }
 
 TEST(DumpFiles, PngAndWavReadBackAsWritten) {
@@ -100,7 +83,7 @@ TEST(DumpFiles, PngAndWavReadBackAsWritten) {
     EXPECT_EQ(back.height, 2);
     EXPECT_EQ(back.pixels, image.pixels);
 
-    const std::vector<int16_t> samples = renderSquareWave({{0, true, 441}}, 20000);
+    const std::vector<int16_t> samples = renderTones({{0, true, 441}}, 20000);
     ASSERT_TRUE(writeWav((dir / "a.wav").string(), samples, error)) << error;
     SF_INFO info{};
     SNDFILE* f = sf_open((dir / "a.wav").c_str(), SFM_READ, &info);

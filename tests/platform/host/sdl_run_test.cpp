@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "tests/support/scenario.h"
 
@@ -17,31 +16,6 @@ ScenarioRun sdlProbe(std::string_view script,
     return runHeadlessProgram(HOST_PROBE, script, options);
 }
 
-std::vector<int16_t> rawSamples(const std::filesystem::path& path) {
-    const std::string bytes = readWholeFile(path);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
-struct Sounding {
-    std::size_t first = 0, count = 0;
-    int signChanges = 0;
-};
-std::vector<Sounding> soundingRuns(const std::vector<int16_t>& s) {
-    std::vector<Sounding> runs;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == 0)
-            continue;
-        if (runs.empty() || runs.back().first + runs.back().count != i)
-            runs.push_back({i, 0, 0});
-        if (runs.back().count > 0 && (s[i] > 0) != (s[i - 1] > 0))
-            ++runs.back().signChanges;
-        ++runs.back().count;
-    }
-    return runs;
-}
-
 TEST(SdlHost, ToneIsASquareWaveOfTheRightFrequencyAndLength) {
     ScenarioOptions options;
     const ScenarioRun run =
@@ -53,11 +27,11 @@ TEST(SdlHost, ToneIsASquareWaveOfTheRightFrequencyAndLength) {
                                     wav.erase(wav.begin(), wav.begin() + 22);  // the 44-byte header
                                     return wav;
                                 }()}) {
-        const auto runs = soundingRuns(samples);
+        const auto runs = heardTones(samples);
         ASSERT_EQ(runs.size(), 1u);
-        // 100 ms of 1000 Hz: 4410 samples, two sign changes a period.
+        // 100 ms of 1000 Hz: 4410 samples, two crossings a period.
         EXPECT_NEAR(static_cast<double>(runs[0].count), 4410, 2);
-        EXPECT_NEAR(runs[0].signChanges, 199, 1);
+        EXPECT_NEAR(runs[0].crossings, 199, 1);
     }
     const std::vector<LoggedTone> tones = readToneLog(run);
     ASSERT_EQ(tones.size(), 2u);

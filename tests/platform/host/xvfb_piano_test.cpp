@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -111,20 +110,14 @@ TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
     EXPECT_TRUE(tones[0].on && !tones[1].on);
 
     // The disk audio holds the note: about 131 periods a second.
-    const std::string raw = readWholeFile(run.workDir / "audio.raw");
-    std::vector<int16_t> samples(raw.size() / 2);
-    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
     std::size_t sounding = 0;
-    int changes = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i] == 0)
-            continue;
-        ++sounding;
-        if (samples[i - 1] != 0 && (samples[i] > 0) != (samples[i - 1] > 0))
-            ++changes;
+    int crossings = 0;
+    for (const HeardTone& tone : heardTones(rawSamples(run.workDir / "audio.raw"))) {
+        sounding += tone.count;
+        crossings += tone.crossings;
     }
     ASSERT_GT(sounding, 4410u);
-    EXPECT_NEAR(changes / 2.0 / (static_cast<double>(sounding) / 44100), 131, 3);
+    EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(sounding) / 44100), 131, 3);
 
     // The recording replays the same session headless.
     const std::string recorded = readWholeFile(run.workDir / "recorded.txt");

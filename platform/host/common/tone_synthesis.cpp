@@ -1,0 +1,182 @@
+#include "platform/host/common/tone_synthesis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The band-limited step: the ideal step filtered by a Kaiser-windowed sinc whose stop band begins
+// at half the sample rate, tabulated over its +-toneLookahead samples.
+constexpr int stepsPerSample = 256;
+constexpr int stepTableSize = 2 * toneLookahead * stepsPerSample + 1;
+// Cut-off (-6 dB) in cycles per sample, and the window's shape: about 74 dB of stop band that
+// starts at the Nyquist limit, so every partial above it folds back at least that far down.
+constexpr double cutoff = 0.4524;
+constexpr double kaiserBeta = 7.0;
+
+std::array<float, stepTableSize> stepTable{};
+bool stepTableBuilt = false;
+
+double besselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+double filterKernel(double x) {
+    const double t = x / toneLookahead;
+    if (t <= -1 || t >= 1)
+        return 0;
+    const double window = besselI0(kaiserBeta * std::sqrt(1 - t * t)) / besselI0(kaiserBeta);
+    const double arg = M_PI * 2 * cutoff * x;
+    const double sinc = x == 0 ? 1 : std::sin(arg) / arg;
+    return 2 * cutoff * sinc * window;
+}
+
+void buildStepTable() {
+    // The kernel integrated by the midpoint rule, fine enough that the table errs below -110 dB.
+    constexpr int substeps = 16;
+    constexpr double step = 1.0 / stepsPerSample / substeps;
+    std::array<double, stepTableSize> integral{};
+    double sum = 0;
+    for (int i = 1; i < stepTableSize; ++i) {
+        const double from = -toneLookahead + static_cast<double>(i - 1) / stepsPerSample;
+        for (int k = 0; k < substeps; ++k) sum += filterKernel(from + (k + 0.5) * step) * step;
+        integral[static_cast<std::size_t>(i)] = sum;
+    }
+    for (int i = 0; i < stepTableSize; ++i)
+        stepTable[static_cast<std::size_t>(i)] =
+            static_cast<float>(integral[static_cast<std::size_t>(i)] / sum);
+    stepTableBuilt = true;
+}
+
+// The band-limited step's value at x samples after its moment (0 before -lookahead, 1 after).
+double stepAt(double x) {
+    const double position = (x + toneLookahead) * stepsPerSample;
+    if (position <= 0)
+        return 0;
+    if (position >= stepTableSize - 1)
+        return 1;
+    const auto index = static_cast<std::size_t>(position);
+    const double fraction = position - static_cast<double>(index);
+    return stepTable[index] + fraction * (stepTable[index + 1] - stepTable[index]);
+}
+
+void addEdge(ToneSynth& synth, double at, double height) {
+    if (height == 0)
+        return;
+    if (synth.edgesCount == synth.edges.size()) {
+        // More edges than can ring at once: the oldest is taken as rung out.
+        synth.settled += synth.edges[synth.edgesFirst].height;
+        synth.edgesFirst = (synth.edgesFirst + 1) % synth.edges.size();
+        --synth.edgesCount;
+    }
+    synth.edges[(synth.edgesFirst + synth.edgesCount) % synth.edges.size()] = {at, height};
+    ++synth.edgesCount;
+}
+
+void applyChange(ToneSynth& synth, const ToneChangeAt& change) {
+    const auto at = static_cast<double>(change.sample);
+    const bool audible =
+        change.on && change.frequency > 0 && 2 * change.frequency < synth.sampleRate;
+    const int level = audible ? 1 : 0;
+    addEdge(synth, at, level - synth.level);
+    synth.level = level;
+    synth.sounding = audible;
+    if (audible) {
+        synth.startedAt = at;
+        synth.halfPeriod = static_cast<double>(synth.sampleRate) / (2.0 * change.frequency);
+        synth.nextHalf = 1;
+    }
+}
+
+// Puts every edge before `horizon` into the ringing list, in order of time.
+void generateEdges(ToneSynth& synth, double horizon) {
+    constexpr double never = std::numeric_limits<double>::infinity();
+    for (;;) {
+        const double square =
+            synth.sounding
+                ? synth.startedAt + static_cast<double>(synth.nextHalf) * synth.halfPeriod
+                : never;
+        const double change = synth.pendingCount > 0
+                                  ? static_cast<double>(synth.pending[synth.pendingFirst].sample)
+                                  : never;
+        if (std::min(square, change) >= horizon)
+            break;
+        if (change <= square) {
+            applyChange(synth, synth.pending[synth.pendingFirst]);
+            synth.pendingFirst = (synth.pendingFirst + 1) % synth.pending.size();
+            --synth.pendingCount;
+        } else {
+            const int level = synth.nextHalf % 2 == 0 ? 1 : -1;
+            addEdge(synth, square, level - synth.level);
+            synth.level = level;
+            ++synth.nextHalf;
+        }
+    }
+    synth.generatedTo = std::max(synth.generatedTo, horizon);
+}
+
+// A change earlier than edges already generated: those edges belong to the tone it ends, so they
+// are taken back and the square is wound back to the change.
+void retractEdgesFrom(ToneSynth& synth, double at) {
+    while (synth.edgesCount > 0) {
+        const ToneEdge& last =
+            synth.edges[(synth.edgesFirst + synth.edgesCount - 1) % synth.edges.size()];
+        if (last.at < at)
+            break;
+        synth.level -= static_cast<int>(last.height);
+        --synth.nextHalf;
+        --synth.edgesCount;
+    }
+    synth.generatedTo = at;
+}
+
+}  // namespace
+
+void startToneSynth(ToneSynth& synth, int sampleRate) {
+    if (!stepTableBuilt)
+        buildStepTable();
+    synth = ToneSynth{};
+    synth.sampleRate = sampleRate;
+}
+
+bool scheduleToneChange(ToneSynth& synth, ToneChangeAt change) {
+    if (synth.pendingCount == synth.pending.size())
+        return false;
+    change.sample = std::max({change.sample, synth.position, synth.lastChange});
+    synth.lastChange = change.sample;
+    if (static_cast<double>(change.sample) < synth.generatedTo)
+        retractEdgesFrom(synth, static_cast<double>(change.sample));
+    synth.pending[(synth.pendingFirst + synth.pendingCount) % synth.pending.size()] = change;
+    ++synth.pendingCount;
+    return true;
+}
+
+void renderTone(ToneSynth& synth, std::span<int16_t> out) {
+    for (int16_t& sample : out) {
+        const auto now = static_cast<double>(synth.position);
+        generateEdges(synth, now + toneLookahead);
+        while (synth.edgesCount > 0 && now - synth.edges[synth.edgesFirst].at >= toneLookahead) {
+            synth.settled += synth.edges[synth.edgesFirst].height;
+            synth.edgesFirst = (synth.edgesFirst + 1) % synth.edges.size();
+            --synth.edgesCount;
+        }
+        double value = synth.settled;
+        for (std::size_t i = 0; i < synth.edgesCount; ++i) {
+            const ToneEdge& edge = synth.edges[(synth.edgesFirst + i) % synth.edges.size()];
+            value += edge.height * stepAt(now - edge.at);
+        }
+        const double scaled = std::round(value * toneAmplitude);
+        sample = static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+        ++synth.position;
+    }
+}
+
+bool toneSynthSilent(const ToneSynth& synth) {
+    return !synth.sounding && synth.level == 0 && synth.pendingCount == 0 && synth.edgesCount == 0;
+}
