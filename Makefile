@@ -14,7 +14,7 @@ build: setup
 run: build
 	./build/apps/tonvera
 
-test: test-normal test-sanitize test-fuzz
+test: test-normal test-sanitize test-fuzz test-web
 
 test-normal: build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -38,6 +38,11 @@ web: setup
 	emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DTONVERA_TESTS=OFF -DTONVERA_BENCH=OFF \
 		-DCMAKE_CROSSCOMPILING_EMULATOR="node;--no-experimental-fetch" $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-web -j $(JOBS)
+
+# The page in Debian's chromium (headless) and the web build's program under node, against the
+# native build's goldens and runs.
+test-web: build web
+	cd tests/web && node --test
 
 web-serve: web
 	@echo "Tonvera at http://127.0.0.1:$(WEB_PORT)/"

@@ -4,22 +4,20 @@
 class TonveraTone extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    this.exports = null;
     this.base = null;       // the context frame of the generator's sample 0
-    this.waiting = [];      // changes that came before the generator was ready
+    this.waiting = [];      // changes that came before the first render quantum
     const given = options.processorOptions || {};
     for (const change of given.changes || []) this.waiting.push(change);
     this.port.onmessage = (m) => this.take(m.data);
-    WebAssembly.instantiate(given.wasm, { env: {}, wasi_snapshot_preview1: {} }).then((r) => {
-      this.exports = r.instance.exports;
-      if (this.exports._initialize) this.exports._initialize();
-      this.exports.toneStart(sampleRate);
-      this.port.postMessage('ready');
-    });
+    // Compiled here at once (a worklet may), so the first render quantum already has it.
+    this.exports = new WebAssembly.Instance(new WebAssembly.Module(given.wasm), {}).exports;
+    this.exports._initialize();
+    this.exports.toneStart(sampleRate);
+    this.port.postMessage('ready');
   }
 
   take(change) {
-    if (!this.exports || this.base === null) {
+    if (this.base === null) {
       this.waiting.push(change);
       return;
     }
@@ -29,10 +27,6 @@ class TonveraTone extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0][0];
-    if (!this.exports) {
-      out.fill(0);
-      return true;
-    }
     if (this.base === null) {
       this.base = currentFrame;
       const waiting = this.waiting;

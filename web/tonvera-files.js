@@ -40,6 +40,8 @@ Module['preRun'] = (Module['preRun'] || []).concat(function() {
   Module['tonveraFiles'] = {
     folder: folder,
     sync: sync,
+    // Whether a change has still to reach IndexedDB.
+    pending: function() { return syncing || scheduled || again; },
     names: function() { return FS.readdir(folder).filter(function(n) { return n !== '.' && n !== '..'; }); },
     read: function(name) { return FS.readFile(folder + '/' + name); },
     write: function(name, bytes) { FS.writeFile(folder + '/' + name, bytes); },

@@ -86,3 +86,58 @@ async function click(page, x, y, holdMs = 40) {
 }
 
 module.exports = { root, pageDir, serve, launch, openTonvera, textScreen, waitForText, click };
+
+// Runs Tonvera headless on a script in a fresh work folder: the native build's program, or under
+// node the web build's. Gives the work folder, the dump folder and the exit status.
+const { spawnSync } = require('node:child_process');
+const os = require('node:os');
+const nativeTonvera = process.env.TONVERA_NATIVE || path.join(root, 'build/apps/tonvera');
+const nodeTonvera = process.env.TONVERA_NODE || path.join(root, 'build-web/apps/tonvera.js');
+
+function runHeadless(which, script, files = {}, extraEnv = {}) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tonvera-web-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(work, name), bytes);
+  fs.writeFileSync(path.join(work, 'script.txt'), script);
+  const dumps = path.join(work, 'dumps');
+  const env = Object.assign({}, process.env, {
+    TONVERA_HOST: 'headless', TONVERA_SCRIPT: path.join(work, 'script.txt'), TONVERA_DUMP: dumps,
+  }, extraEnv);
+  const [command, args] = which === 'native' ? [nativeTonvera, []]
+      : [process.execPath, ['--no-experimental-fetch', nodeTonvera]];
+  const run = spawnSync(command, args, { cwd: work, env, encoding: 'latin1', timeout: 120000 });
+  return { work, dumps, status: run.status, stdout: run.stdout, stderr: run.stderr };
+}
+
+// "T on F" / "T off" lines of a tone log as {ms, on, frequency}.
+function parseToneLog(text) {
+  return text.split('\n').filter((l) => l.trim()).map((l) => {
+    const [ms, what, frequency] = l.trim().split(/\s+/);
+    return { ms: Number(ms), on: what === 'on', frequency: what === 'on' ? Number(frequency) : 0 };
+  });
+}
+
+// The samples of a 16-bit mono WAV file.
+function wavSamples(file) {
+  const bytes = fs.readFileSync(file);
+  let at = 12;
+  while (at + 8 <= bytes.length) {
+    const id = bytes.toString('latin1', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'data') {
+      return new Int16Array(bytes.buffer.slice(bytes.byteOffset + at + 8, bytes.byteOffset + at + 8 + size));
+    }
+    at += 8 + size;
+  }
+  throw new Error(`${file} has no data chunk`);
+}
+
+// Script pieces, as the native scenario tests drive the editor.
+const script = {
+  clickButton: (group, button, holdMs = 40) =>
+    `click ${[0, 64, 256, 512][group]} ${40 + 16 * button} ${holdMs}\nwait 100\n`,
+  clickWhiteKey: (key) => `click ${22 + 28 * (key - 1)} 220\nwait 60\n`,
+  clickRestKey: () => 'click 610 140\nwait 60\n',
+  quit: () => 'wait 100\nkey esc\nwait 100\nkey y\n',
+};
+
+Object.assign(module.exports, { nativeTonvera, nodeTonvera, runHeadless, parseToneLog, wavSamples, script });

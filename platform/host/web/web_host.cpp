@@ -39,7 +39,12 @@ EM_JS(int32_t, webEventsWaiting, (), {
     return tonveraPage.eventsWaiting();
 });
 EM_JS(void, webBlockForInput, (int32_t timeoutMs), {
-    Asyncify.handleSleep(function(wakeUp) { tonveraPage.blockForInput(timeoutMs, wakeUp); });
+    // The program's end unwinds through the resume as an ExitStatus, which is no error.
+    Asyncify.handleSleep(function(wakeUp) {
+        tonveraPage.blockForInput(timeoutMs, function() {
+            try { wakeUp(); } catch (e) { handleException(e); }
+        });
+    });
 });
 EM_JS(void, webPresentRows, (const uint8_t* rgba, int32_t width, int32_t height, int32_t first,
                               int32_t last), {
