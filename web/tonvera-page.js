@@ -24,7 +24,24 @@
   window.tonveraPage = page;
 
   // ---- input ----
+  // Typing goes to a hidden text area, so an input method can compose in it. Its caret blinks,
+  // which keeps the browser drawing; after a while without input the focus rests on the canvas
+  // instead, and the next input gives it back.
+  const typingRestMs = 10000;
+  let typingTimer = null, composing = false;
+  function takeTyping() {
+    if (document.activeElement !== typing) typing.focus({ preventScroll: true });
+    clearTimeout(typingTimer);
+    typingTimer = setTimeout(function rest() {
+      if (composing) {
+        typingTimer = setTimeout(rest, typingRestMs);
+      } else if (document.activeElement === typing) {
+        canvas.focus({ preventScroll: true });
+      }
+    }, typingRestMs);
+  }
   function queueEvent(e) {
+    takeTyping();
     const last = page.queue[page.queue.length - 1];
     if (e.kind === 1 && last && last.kind === 1) {
       page.queue[page.queue.length - 1] = e;  // only the newest position of a moving mouse counts
@@ -72,7 +89,6 @@
     if (e.button !== 0 && e.button !== 2) return;
     e.preventDefault();
     canvas.setPointerCapture(e.pointerId);
-    typing.focus({ preventScroll: true });
     if (audio.context) page.presses.push(audio.context.currentTime);
     queueEvent(Object.assign({ kind: 2, button: e.button }, devicePosition(e)));
   });
@@ -100,7 +116,9 @@
     }
   }
   document.addEventListener('keydown', onKeyDown);
+  typing.addEventListener('compositionstart', () => { composing = true; });
   typing.addEventListener('compositionend', (e) => {
+    composing = false;
     if (e.data) queueEvent({ kind: 5, text: e.data });
     typing.value = '';
   });
@@ -136,7 +154,7 @@
   };
 
   // ---- sound ----
-  const audio = { context: null, node: null, ready: false };
+  const audio = { context: null, node: null, ready: false, resting: false };
   page.audio = audio;
   async function startAudio() {
     try {
@@ -150,7 +168,9 @@
         numberOfInputs: 0, outputChannelCount: [1], processorOptions: { wasm },
       });
       node.port.onmessage = (m) => {
-        if (m.data === 'ready') audio.ready = true;
+        if (m.data !== 'ready') return;
+        audio.ready = true;
+        restLater();
       };
       node.connect(context.destination);
       audio.node = node;
@@ -160,17 +180,41 @@
   }
   // A desktop browser lets sound start only after the user has done something on the page.
   const resume = () => {
-    if (audio.context && audio.context.state !== 'running') audio.context.resume();
+    if (audio.context && audio.context.state === 'suspended' && !audio.resting) {
+      audio.context.resume().then(restLater);
+    }
   };
   document.addEventListener('pointerdown', resume, true);
   document.addEventListener('keydown', resume, true);
+  // When nothing has sounded for a while the context rests, so an idle page costs no audio
+  // processing; the next tone wakes it. Its clock stands still meanwhile, and the host, finding
+  // its timeline apart from that clock, places the tone afresh.
+  const restAfterMs = 3000;
+  let restTimer = null;
+  function restLater() {
+    clearTimeout(restTimer);
+    restTimer = setTimeout(() => {
+      if (audio.context.state !== 'running') return;
+      audio.resting = true;
+      audio.context.suspend();
+    }, restAfterMs);
+  }
   page.audioPosition = () => {
-    if (!audio.ready || audio.context.state !== 'running') return -1;
+    if (!audio.ready || (audio.context.state !== 'running' && !audio.resting)) return -1;
     return audio.context.currentTime * sampleRate;
   };
   page.scheduleTone = (sample, on, frequency) => {
+    if (audio.resting) {
+      audio.resting = false;
+      audio.context.resume();
+    }
     page.tones.push({ sample, on, frequency, placedAt: audio.context.currentTime });
     audio.node.port.postMessage({ sample, on, frequency });
+    if (on) {
+      clearTimeout(restTimer);
+    } else {
+      restLater();
+    }
   };
 
   // ---- the program's end and output ----
@@ -193,7 +237,7 @@
         say(files.map((f) => nameFor(f.name)).join(', ') + ' now in the folder.');
         page.uploaded = (page.uploaded || 0) + 1;
       });
-      typing.focus({ preventScroll: true });
+      takeTyping();
     });
   }
   upload(document.getElementById('open-bgx'), (name) => name);
@@ -210,7 +254,7 @@
       a.click();
       setTimeout(() => URL.revokeObjectURL(url), 10000);
     }
-    typing.focus({ preventScroll: true });
+    takeTyping();
   });
 
   // ---- the program ----
@@ -228,6 +272,6 @@
     if (e.reason && e.reason.name === 'ExitStatus') e.preventDefault();
   });
   placeCanvas();
-  typing.focus({ preventScroll: true });
+  takeTyping();
   startAudio();
 })();
