@@ -33,11 +33,13 @@ function weight() {
   console.log(`  reference: the whole unifont_jp.hex ${whole} raw, ${wholeGz} gzipped`);
 }
 
-// CPU seconds (user + system) of a process and its descendants, from /proc.
+// CPU seconds (user + system) of a process and its descendants, from /proc: all of them, and
+// the renderers alone (where the page runs).
 function processTreeSeconds(rootPid) {
   const ticks = Number(require('node:child_process').execSync('getconf CLK_TCK').toString());
   const children = new Map();
   const times = new Map();
+  const renderers = new Set();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
@@ -45,25 +47,30 @@ function processTreeSeconds(rootPid) {
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const ppid = Number(fields[1]);
       times.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticks);
+      if (fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1').includes('--type=renderer')) {
+        renderers.add(Number(entry));
+      }
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
     } catch {
       // The process ended while being read.
     }
   }
-  let total = 0;
+  let total = 0, renderer = 0;
   const stack = [rootPid];
   while (stack.length) {
     const pid = stack.pop();
     total += times.get(pid) || 0;
+    if (renderers.has(pid)) renderer += times.get(pid) || 0;
     stack.push(...(children.get(pid) || []));
   }
-  return total;
+  return { total, renderer };
 }
 
-async function idleShare(browser, url, seconds) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+// In a browser of its own, so nothing else it did is counted.
+async function idleShare(url, seconds) {
+  const browser = await s.launch();
+  const page = await browser.newPage();
   await page.goto(url);
   if (url !== 'about:blank') {
     await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun);
@@ -73,10 +80,10 @@ async function idleShare(browser, url, seconds) {
   const before = processTreeSeconds(pid);
   const t0 = Date.now();
   await sleep(seconds * 1000);
-  const used = processTreeSeconds(pid) - before;
-  const share = used / ((Date.now() - t0) / 1000) * 100;
-  await context.close();
-  return share;
+  const after = processTreeSeconds(pid);
+  const wall = (Date.now() - t0) / 1000;
+  await browser.close();
+  return { total: (after.total - before.total) / wall * 100, renderer: (after.renderer - before.renderer) / wall * 100 };
 }
 
 async function firstFrame(browser, url, runs) {
@@ -124,10 +131,11 @@ async function clickToTone(browser, url, clicks) {
     const f = await firstFrame(browser, server.url, 5);
     console.log(`navigation to first frame: median ${fmt(f.frame)} ms (runs: ${f.frames.map((v) => fmt(v, 0)).join(', ')}),` +
                 ` to the complete start screen ${fmt(f.screen)} ms`);
-    const blank = await idleShare(browser, 'about:blank', 20);
-    const idle = await idleShare(browser, server.url, 20);
-    console.log(`idle processor, all browser processes: ${fmt(idle, 2)} % of a core at the idle editor,` +
-                ` ${fmt(blank, 2)} % for an empty page`);
+    const blank = await idleShare('about:blank', 20);
+    const idle = await idleShare(server.url, 20);
+    console.log(`idle processor over 20 s, % of a core: the idle editor ${fmt(idle.total, 2)} in all the` +
+                ` browser's processes, ${fmt(idle.renderer, 2)} in the page's renderer; an empty page` +
+                ` ${fmt(blank.total, 2)} and ${fmt(blank.renderer, 2)}`);
     const c = await clickToTone(browser, server.url, 12);
     console.log(`click to tone on the AudioContext clock: median ${fmt(median(c.latencies))} ms, ` +
                 `worst ${fmt(Math.max(...c.latencies))} ms (${c.latencies.map((v) => fmt(v, 0)).join(', ')});` +

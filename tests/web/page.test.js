@@ -127,6 +127,26 @@ test('clicks on keys give the native tone sequence', async () => {
   fs.rmSync(native.work, { recursive: true });
 });
 
+test('on a larger touch screen the canvas scales by whole steps, and a tap is a click', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport({ width: 1700, height: 1000, hasTouch: true, isMobile: false });
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun &&
+                                   tonveraPage.audio.ready);
+  const size = await page.$eval('#screen', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+  assert.deepStrictEqual(size, [1280, 800]);
+  const p = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.left + 250.5 * 2, y: r.top + 220.5 * 2 };
+  });
+  await page.touchscreen.tap(p.x, p.y);
+  await page.waitForFunction(() => tonveraPage.tones.length >= 2);
+  const tones = await page.evaluate(() => tonveraPage.tones.map((t) => (t.on ? `on ${t.frequency}` : 'off')));
+  assert.deepStrictEqual(tones.slice(0, 2), ['on 294', 'off']);
+  await context.close();
+});
+
 test('the worklet renders the native samples of a tone sequence, within 1 LSB', async () => {
   const native = s.runHeadless('native', 'wait 50\nclick 22 220 100\nwait 30\nclick 250 220 300\nclick 36 160 150\nwait 100\n' + s.script.quit());
   assert.strictEqual(native.status, 0, native.stderr);
@@ -171,8 +191,12 @@ test('record, save, reload the page, load: the same grid', async () => {
   assert.strictEqual(recorded[0].slice(2, 8), 'O4  O4');
   const saved = await page.evaluate(() => Array.from(Module.tonveraFiles.read('MeloFile.BGX')));
 
+  // Leaving the page asks nothing: everything saved is already in IndexedDB.
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.type()); d.dismiss(); });
   await page.reload();
   await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun);
+  assert.deepStrictEqual(dialogs, []);
   assert.deepStrictEqual(await page.evaluate(() => Array.from(Module.tonveraFiles.read('MeloFile.BGX'))), saved);
   await s.waitForText(page, 'Play_Mode');
   await enterRecordMode(page);
@@ -228,6 +252,26 @@ test('an uploaded .BGX loads, and plays as natively, each change on its sample',
   assert.deepStrictEqual(page.errors, []);
   await page.closeAll();
   fs.rmSync(native.work, { recursive: true });
+});
+
+test('after a stall of the page the tones are placed afresh, never in the past', async () => {
+  const page = await freshPage();
+  await page.evaluate(() => Module.tonveraFiles.write('MeloFile.BGX',
+      new TextEncoder().encode('p:\r\nT150\r\nO5' + 'C8D8E8F8'.repeat(6) + '\r\n;\r\n')));
+  await enterRecordMode(page);
+  await s.click(page, ...deviceButton(3, 1));
+  await sleep(500);
+  await s.click(page, ...deviceButton(2, 4));
+  await page.waitForFunction(() => tonveraPage.tones.length >= 6);
+  // As a background tab whose timers wake once a second.
+  await page.evaluate(() => { const t = performance.now(); while (performance.now() - t < 1000); });
+  await page.waitForFunction(() => tonveraPage.tones.length >= 30, { timeout: 10000 });
+  const tones = await page.evaluate(() => tonveraPage.tones);
+  for (const [i, t] of tones.entries()) {
+    assert.ok(t.sample >= t.placedAt * 44100, `change ${i} placed ${t.sample}, the clock at ${t.placedAt * 44100}`);
+  }
+  assert.deepStrictEqual(page.errors, []);
+  await page.closeAll();
 });
 
 test('the MsDos button fails as natively when no editor starts, and the editor goes on', async () => {
