@@ -11,6 +11,7 @@ const s = require('./support');
 const goldens = {
   start: path.join(s.root, 'tests/scenarios/editor/goldens/start.png'),
   afterShell: path.join(s.root, 'tests/scenarios/commands/goldens/after_shell.png'),
+  panel: path.join(s.root, 'tests/scenarios/editor/goldens/panel.png'),
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -272,6 +273,22 @@ test('after a stall of the page the tones are placed afresh, never in the past',
   }
   assert.deepStrictEqual(page.errors, []);
   await page.closeAll();
+});
+
+test('an uploaded panel.def sets the buttons from the next start, as natively', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await s.openTonvera(context, server.url, { audio: false });
+  const input = await page.$('#open-panel');
+  await input.uploadFile(path.join(__dirname, 'fixtures/panel.def'));
+  await page.waitForFunction(() => tonveraPage.uploaded === 1 && !Module.tonveraFiles.pending());
+  await page.reload();
+  await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun);
+  await s.waitForText(page, 'Play_Mode');
+  await s.click(page, 64, 104);
+  await sleep(400);
+  await settle(page);
+  assert.deepStrictEqual(differences(await canvasPixels(page), goldens.panel), []);
+  await context.close();
 });
 
 test('the MsDos button fails as natively when no editor starts, and the editor goes on', async () => {
