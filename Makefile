@@ -1,33 +1,46 @@
 # make run: build and start Tonvera in a window.  make test: build and run every test.
+# make deb: build the Debian package into build-deb/.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Warnings are errors in the project's own checks only; a user's build never fails on them.
+WERROR ?= OFF
 
-.PHONY: setup build run test test-normal test-sanitize test-fuzz test-web bench web web-serve clean
+.PHONY: setup build run test test-normal test-sanitize test-fuzz test-release test-web bench web web-serve deb clean
+
+test test-normal test-sanitize test-fuzz test-release test-web: WERROR = ON
 
 setup:
 	@bash scripts/setup.sh
 
 build: setup
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 run: build
 	./build/apps/tonvera
 
-test: test-normal test-sanitize test-fuzz test-web
+test: test-normal test-sanitize test-fuzz test-release test-web
 
 test-normal: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: setup
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTONVERA_SANITIZE=ON -DTONVERA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTONVERA_SANITIZE=ON -DTONVERA_BENCH=OFF -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 test-fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVERA_FUZZ=ON -DTONVERA_TESTS=OFF -DTONVERA_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVERA_FUZZ=ON -DTONVERA_TESTS=OFF -DTONVERA_BENCH=OFF -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_all.sh build-fuzz/fuzz
+
+# The optimised build a user or a distribution makes, tests and benchmarks included, warnings as
+# errors: some warnings appear only at -O3. Its tests take seconds; the package test, which
+# builds the same package as the normal build's, is left to that one.
+test-release: setup
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-release -j $(JOBS)
+	cd build-release && ctest --output-on-failure -j $(JOBS) -E '^debian_package_builds_and_runs$$'
 
 # The static page in build-web/page: the program for the browser and, under node, the headless
 # one. Emscripten's tools need Debian's node modules on their path.
@@ -36,7 +49,7 @@ WEB_PORT ?= 8000
 
 web: setup
 	emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DTONVERA_TESTS=OFF -DTONVERA_BENCH=OFF \
-		-DCMAKE_CROSSCOMPILING_EMULATOR="node;--no-experimental-fetch" $(CMAKE_FLAGS) >/dev/null
+		-DTONVERA_WERROR=$(WERROR) -DCMAKE_CROSSCOMPILING_EMULATOR="node;--no-experimental-fetch" $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-web -j $(JOBS)
 
 # The page in Debian's chromium (headless) and the web build's program under node, against the
@@ -51,5 +64,8 @@ web-serve: web
 bench: build
 	bash bench/run_all.sh build
 
+deb: setup
+	bash scripts/build-deb.sh build-deb
+
 clean:
-	rm -rf build build-asan build-fuzz build-web
+	rm -rf build build-asan build-fuzz build-release build-deb build-web

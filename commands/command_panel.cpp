@@ -1,5 +1,8 @@
 #include "commands/command_panel.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "editor/editor_state.h"
@@ -8,6 +11,11 @@
 
 std::array<std::array<bool, 5>, 4> buttonEnabled{};
 std::array<std::array<ButtonRect, 5>, 4> buttonRect{};
+
+void resetCommandPanel() {
+    buttonEnabled = {};
+    buttonRect = {};
+}
 
 namespace {
 
@@ -129,12 +137,12 @@ void readPanelDefFrom(std::FILE* file) {
 void readPanelDef() {
     for (auto& group : buttonEnabled) group.fill(false);
     // A panel.def that can be read counts, even when it is read-only.
-    if (!fileReadable("panel.def")) {
-        for (auto& group : buttonEnabled) group.fill(true);
-        return;
-    }
-    std::FILE* file = std::fopen("panel.def", "rb");
+    // A FIFO or a device under the name is no panel.def: it could block or never end.
+    const int fd = openFileToRead("panel.def");
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (file == nullptr) {
+        if (fd >= 0)
+            ::close(fd);
         for (auto& group : buttonEnabled) group.fill(true);
         return;
     }

@@ -13,6 +13,9 @@ struct ButtonRect {
 extern std::array<std::array<bool, 5>, 4> buttonEnabled;
 extern std::array<std::array<ButtonRect, 5>, 4> buttonRect;
 
+// Every button disabled and without a rectangle, as before the start-up.
+void resetCommandPanel();
+
 void readPanelDef();
 // The buttons a panel.def enables, read from an open file up to its end; the flags are set, never
 // cleared, so the caller clears them first.

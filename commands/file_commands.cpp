@@ -28,9 +28,9 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t melodyNameBytes = 14;
+constexpr std::string_view extension = ".BGX";
 // The help line runs from column 3 up to the mouse status at column 48.
 constexpr std::size_t helpLineBytes = 45;
-constexpr int16_t lastGridColumn = 77;
 
 void waitForLeftRelease() {
     int16_t x = 0;
@@ -40,67 +40,11 @@ void waitForLeftRelease() {
     while (left) readMouse(x, y, right, left);
 }
 
-void showLoadedCell() {
-    const int16_t index = editorState.cursorIndex;
-    const int16_t step = noteBuffer.step[index];
-    const int16_t col = editorState.gridCol;
-    const int16_t row = editorState.gridRow;
-
-    locateCursor(col, row);
-    setTextColour(6);
-    if (step == 9) {
-        writeText("  ");
-        // A loaded rest has no octave, so the note after it is written with its own.
-        noteBuffer.octave[index] = 0;
-    } else {
-        writeText("O" + std::to_string(noteBuffer.octave[index] + editorState.leftOctave - 1));
-    }
-    locateCursor(col, static_cast<int16_t>(row + 1));
-    setTextColour(4);
-    const int16_t accidental = noteBuffer.accidental[index];
-    std::string letter(1, step >= 1 && step <= 9 ? editorState.noteLetters[step] : ' ');
-    letter += accidental == 1 ? '+' : accidental == -1 ? '-' : ' ';
-    writeText(letter);
-    locateCursor(col, static_cast<int16_t>(row + 2));
-    writeText(std::string(1, lengthCharacter(static_cast<uint16_t>(noteBuffer.length[index]))));
-    if (noteBuffer.dot[index] == 1) {
-        locateCursor(static_cast<int16_t>(col + 1), static_cast<int16_t>(row + 2));
-        writeText(".");
-    }
-    setTextColour(7);
-}
-
-void showLoadedNotes(int32_t noteCount) {
-    for (int32_t n = 0; n < noteCount; ++n) {
-        showLoadedCell();
-        drawGridCursor(0);
-        editorState.gridCol = static_cast<int16_t>(editorState.gridCol + 2);
-        bool stuck = false;
-        if (editorState.gridCol <= lastGridColumn) {
-            ++editorState.cursorIndex;
-        } else if (editorState.gridRow == 17) {
-            editorState.gridRow = 20;
-            editorState.gridCol = 3;
-            ++editorState.cursorIndex;
-        } else {
-            editorState.gridCol = static_cast<int16_t>(editorState.gridCol - 2);
-            stuck = true;
-        }
-        drawGridCursor(1);
-        // On the last cell every further repetition would show the same cell again.
-        if (stuck)
-            break;
-    }
-}
-
 void loadFile() {
     const std::string name = melodyFileName(editorState.fileName);
     if (!fileReadable(fromSjis(name)))
         return;
-    hideMouseCursor();
-    saveTextScreen();
-    clearScreen();
-    graphStop();
+    handScreenAway();
     const int32_t noteCount = loadMelody(name);
     rebuildScreen(true);
     showLoadedNotes(noteCount);
@@ -119,12 +63,9 @@ std::string saveFile() {
         return {};
     const std::string name = melodyFileName(editorState.fileName);
     const SaveResult result = appendMelodyPhrase(name);
-    if (!result.saved) {
-        std::string reason = result.reason;
-        if (reason.find(name) == std::string::npos)
-            reason = name + ": " + reason;
-        return toSjis("保存できません ") + reason;
-    }
+    // The reason begins with the name, its control bytes shown as ^ and a letter.
+    if (!result.saved)
+        return toSjis("保存できません ") + result.reason;
     editorState.saveCounter = static_cast<int16_t>(editorState.saveCounter + 1);
     locateCursor(72, 5);
     writeText(rightAligned(static_cast<long>(editorState.saveCounter), 5));
@@ -151,8 +92,11 @@ std::vector<std::string> argumentWords(std::string_view text) {
         }
         glob_t matches{};
         if (::glob(word.c_str(), GLOB_NOCHECK, nullptr, &matches) == 0) {
-            for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-                words.emplace_back(matches.gl_pathv[i]);
+            for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+                // A file named like an option ("-rf.BGX") must reach the program as a file.
+                const std::string match(matches.gl_pathv[i]);
+                words.push_back(match.starts_with('-') ? "./" + match : match);
+            }
         } else {
             words.push_back(word);
         }
@@ -181,9 +125,11 @@ void runProgram(const std::string& program, std::string_view argumentText) {
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // The child gets the signals as a shell gives them: the editor ignores SIGXFSZ for itself.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -200,10 +146,7 @@ void runProgram(const std::string& program, std::string_view argumentText) {
 
 void startShell() {
     waitUnits(static_cast<int16_t>(editorState.unitsPerSecond / 3));
-    hideMouseCursor();
-    saveTextScreen();
-    clearScreen();
-    graphStop();
+    handScreenAway();
     std::string editor = environmentValue("MELODY");
     if (editor.empty())
         editor = "VZFM.COM";
@@ -219,13 +162,10 @@ void startShell() {
 void clearBuffer() {
     if (editorState.recordMode != 2)
         return;
-    for (int16_t row = 17; row <= 22; ++row) {
-        locateCursor(3, row);
-        clearToLineEnd();
-    }
+    blankGridRows();
     drawGridCursor(0);
-    editorState.gridCol = 3;
-    editorState.gridRow = 17;
+    editorState.gridCol = gridFirstColumn;
+    editorState.gridRow = gridUpperRow;
     resetCells(1, editorState.cursorIndex);
     setTextColour(7);
     editorState.cursorIndex = 1;
@@ -236,7 +176,15 @@ void clearBuffer() {
 }  // namespace
 
 std::string melodyFileName(std::string_view baseName) {
-    return (std::string(baseName) + ".BGX").substr(0, melodyNameBytes);
+    // The typed part is cut, never the extension: a cut ".BGX" would name some other file.
+    return sjisPrefix(baseName, melodyNameBytes - extension.size()) + std::string(extension);
+}
+
+void handScreenAway() {
+    hideMouseCursor();
+    saveTextScreen();
+    clearScreen();
+    graphStop();
 }
 
 void rebuildScreen(bool loadMark) {

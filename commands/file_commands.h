@@ -5,8 +5,12 @@
 #include <string_view>
 
 void runGroup3Command(int16_t button);
+// Hands the screen away, to the loader's messages or to another program: the mouse cursor hidden,
+// the text screen saved and cleared, the graphics screen closed. rebuildScreen takes it back.
+void handScreenAway();
 // Restores the whole screen after the graphics screen was closed; loadMark writes "ﾛｰﾄﾞ!".
 void rebuildScreen(bool loadMark);
 
-// The melody file's name: the base name and ".BGX", cut to its first 14 bytes.
+// The melody file's name: the base name cut to its first 10 bytes (never within a double-byte
+// character), then ".BGX", so the name holds at most 14 bytes and always its extension.
 std::string melodyFileName(std::string_view baseName);

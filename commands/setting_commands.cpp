@@ -85,18 +85,15 @@ void setLeftOctave() {
 }
 
 void switchMode() {
-    for (int16_t row = 17; row <= 22; ++row) {
-        locateCursor(3, row);
-        clearToLineEnd();
-    }
+    blankGridRows();
     editorState.recordMode = static_cast<int16_t>(editorState.recordMode % 2 + 1);
     locateCursor(15, 7);
     writeText(blanks(12));
     locateCursor(15, 7);
     writeText(rightAligned(editorState.modeNames[editorState.recordMode == 2 ? 2 : 1], 5));
     if (editorState.recordMode == 2) {
-        editorState.gridCol = 3;
-        editorState.gridRow = 17;
+        editorState.gridCol = gridFirstColumn;
+        editorState.gridRow = gridUpperRow;
         setTextColour(7);
         editorState.saveCounter = 0;
         editorState.fileName = "MeloFile";

@@ -2,3 +2,8 @@
 
 EditorState editorState;
 NoteBuffer noteBuffer;
+
+void resetEditorRecords() {
+    editorState = EditorState{};
+    noteBuffer = NoteBuffer{};
+}

@@ -64,6 +64,8 @@ extern EditorState editorState;
 // Six parallel fields of 80 cells, indexed 1..80 (index 0 unused).
 inline constexpr int noteBufferCells = 80;
 inline constexpr int shownCells = 76;
+// The step of a rest; 1..7 are C..B and 8 the C above.
+inline constexpr int16_t restStep = 9;
 
 struct NoteBuffer {
     std::array<int16_t, noteBufferCells + 1> octave{};
@@ -75,3 +77,6 @@ struct NoteBuffer {
 };
 
 extern NoteBuffer noteBuffer;
+
+// The editor's state and note buffer as the program finds them before its start-up.
+void resetEditorRecords();

@@ -3,6 +3,17 @@
 #include <cstdint>
 #include <string>
 
+// A cell is two text columns wide and three rows high; cells 1..38 lie on the upper grid row,
+// 39..76 on the lower one.
+inline constexpr int16_t cellColumns = 2;
+inline constexpr int16_t cellRows = 3;
+inline constexpr int16_t cellsPerGridRow = 38;
+inline constexpr int16_t gridFirstColumn = 3;
+inline constexpr int16_t gridLastColumn = gridFirstColumn + (cellsPerGridRow - 1) * cellColumns;
+inline constexpr int16_t gridUpperRow = 17;
+inline constexpr int16_t gridLowerRow = gridUpperRow + cellRows;
+inline constexpr int16_t gridLastTextRow = gridLowerRow + cellRows - 1;
+
 void resetCells(int16_t first, int16_t last);
 void drawGridCursor(int16_t colour);
 void gridCursorBack();
@@ -10,6 +21,11 @@ void gridCursorForward();
 void recordNote();
 void clearGrid();
 void redrawGrid();
+// Clears the grid's text rows from its first column to the line end.
+void blankGridRows();
+// Shows the loaded cells from the cursor on, the cursor advancing over each: noteCount cells, or
+// up to the last cell of the grid.
+void showLoadedNotes(int32_t noteCount);
 void deleteCell();
 void insertCell();
 void setCellLength(int16_t value, char shown);

@@ -149,7 +149,7 @@ void pressRestKey() {
     bool right = false, left = true;
     while (left) readMouse(x, y, right, left);
     waitUnits(static_cast<int16_t>(s.unitsPerSecond / 50));
-    s.pendingStep = 9;
+    s.pendingStep = restStep;
 }
 
 void releaseKeys() {

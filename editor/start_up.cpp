@@ -61,8 +61,8 @@ void runStartUp() {
     s.endIndex = 1;
     s.saveCounter = 0;
     resetCells(1, noteBufferCells);
-    s.gridCol = 3;
-    s.gridRow = 17;
+    s.gridCol = gridFirstColumn;
+    s.gridRow = gridUpperRow;
     s.keyboardLeft = 8;
     s.keyboardTop = 80;
     s.keyWidth = 28;

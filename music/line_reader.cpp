@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/console/console.h"
+
 namespace {
 
 constexpr std::size_t bufferBytes = 64 * 1024;
-constexpr char endOfFileMark = 0x1A;
 
 bool fill(MelodyLineReader& reader) {
     if (reader.ended || reader.fd < 0)
@@ -30,7 +31,7 @@ bool fill(MelodyLineReader& reader) {
 }  // namespace
 
 bool openLineReader(MelodyLineReader& reader, const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openFileToRead(name);
     if (fd < 0)
         return false;
     attachLineReader(reader, fd);
@@ -70,7 +71,7 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
             ++end;
         if (end > reader.position) {
             any = true;
-            const std::size_t room = maxLineBytes - std::min(line.size(), maxLineBytes);
+            const std::size_t room = melodyLineBytes - std::min(line.size(), melodyLineBytes);
             line.append(data + reader.position, std::min(end - reader.position, room));
             reader.position = end;
         }

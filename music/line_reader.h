@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::size_t maxLineBytes = 255;
+#include "music/melody_format.h"
 
 struct MelodyLineReader {
     int fd = -1;

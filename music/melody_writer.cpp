@@ -6,22 +6,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "editor/editor_state.h"
+#include "music/melody_format.h"
 #include "platform/console/console.h"
+#include "platform/console/file_replace.h"
 
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
-constexpr char endOfFileMark = 0x1A;
 // Only the last 128 bytes are searched for the end-of-file mark, as DOS appends.
 constexpr off_t markSearchBytes = 128;
 
 char letterOfStep(int16_t step) {
     static constexpr std::string_view letters = "CDEFGABCR";
     // A cell never written to holds no step; it is kept silent rather than becoming a note.
-    if (step < 1 || step > 9)
+    if (step < 1 || step > restStep)
         return 'R';
     return letters[static_cast<std::size_t>(step - 1)];
 }
@@ -29,7 +33,7 @@ char letterOfStep(int16_t step) {
 void appendNote(std::string& out, int index, int16_t& previousOctave) {
     const int16_t octave = noteBuffer.octave[index];
     const int16_t step = noteBuffer.step[index];
-    if (octave != previousOctave && step < 9) {
+    if (octave != previousOctave && step < restStep) {
         out += 'O';
         out += std::to_string(octave + editorState.leftOctave - 1);
     }
@@ -63,9 +67,9 @@ SaveResult failure(std::string_view path, std::string_view cause) {
     return {false, reason};
 }
 
-bool writeAllAt(int fd, std::string_view bytes, off_t position) {
+bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), position);
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -74,103 +78,103 @@ bool writeAllAt(int fd, std::string_view bytes, off_t position) {
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool readAt(int fd, std::span<char> into, off_t position) {
+    while (!into.empty()) {
+        const ssize_t n = ::pread(fd, into.data(), into.size(), position);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // The file was shorter than its size said: it changed under the save.
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        into = into.subspan(static_cast<std::size_t>(n));
         position += n;
     }
     return true;
 }
 
-SaveResult createAndWrite(std::string_view path, const std::string& name) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        int error = errno;
-        if (error == EEXIST) {
-            // Present but not open for reading and writing: name the real cause, touch nothing.
-            const int probe = ::open(name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-            if (probe >= 0) {
-                ::close(probe);
-            } else {
-                error = errno;
-            }
-        }
-        return failure(path, error);
-    }
-    const bool written = writeAllAt(fd, melodyPhraseText(true), 0);
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    const int closeError = errno;
-    if (written && closed)
-        return {true, {}};
-    // The file did not exist before: leaving nothing is leaving it as it was.
-    ::unlink(name.c_str());
-    return failure(path, written ? closeError : writeError);
+void reach(SaveStep step) {
+    if (step == saveStopStep)
+        ::raise(SIGKILL);
 }
 
-SaveResult appendAndWrite(std::string_view path, const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return failure(path, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return failure(path, error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return failure(path, "not a regular file");
-    }
+bool holdsControlByte(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
 
-    const off_t size = info.st_size;
+// The name as shown in a message: a control byte as ^ and its letter, so the help line shows it.
+std::string visibleName(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += '^';
+            out += static_cast<char>(byte ^ 0x40);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The file the name stands for: a symbolic link is followed to the file it names, which is the
+// one replaced. Empty with errno set when the link leads nowhere.
+std::string targetOf(const std::string& name) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return name;
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// Copies the old text up to the end-of-file mark (the whole text when there is none).
+bool copyOldText(int from, off_t size, int to) {
     const off_t tailStart = size > markSearchBytes ? size - markSearchBytes : 0;
     std::string tail(static_cast<std::size_t>(size - tailStart), '\0');
-    ssize_t got = 0;
-    do {
-        got = ::pread(fd, tail.data(), tail.size(), tailStart);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(tail.size())) {
-        const int error = got < 0 ? errno : EIO;
-        ::close(fd);
-        return failure(path, error);
-    }
+    if (!readAt(from, tail, tailStart))
+        return false;
     const std::size_t mark = tail.find(endOfFileMark);
-    const off_t position = mark == std::string::npos ? size : tailStart + static_cast<off_t>(mark);
-
-    const std::string text = melodyPhraseText(false);
-    const off_t newSize = position + static_cast<off_t>(text.size());
-    bool ok = writeAllAt(fd, text, position);
-    if (ok && newSize < size)
-        ok = ::ftruncate(fd, newSize) == 0;
-    int error = errno;
-    if (!ok) {
-        // Put back what stood from the mark on, so the old text is kept whole.
-        if (mark != std::string::npos)
-            writeAllAt(fd, std::string_view(tail).substr(mark), position);
-        if (::ftruncate(fd, size) != 0)
-            error = errno;
+    const off_t keep = mark == std::string::npos ? size : tailStart + static_cast<off_t>(mark);
+    std::string block(std::size_t{1} << 16, '\0');
+    for (off_t at = 0; at < keep;) {
+        const auto n = static_cast<std::size_t>(std::min<off_t>(keep - at, off_t{1} << 16));
+        const std::span<char> part(block.data(), n);
+        if (!readAt(from, part, at) || !writeAll(to, std::string_view(block.data(), n)))
+            return false;
+        at += static_cast<off_t>(n);
     }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok)
-        return {true, {}};
-    return failure(path, error);
+    return true;
 }
 
 }  // namespace
 
+SaveStep saveStopStep = SaveStep::none;
+
 std::string melodyPhraseText(bool newFile) {
     std::string out;
     if (newFile) {
-        out += "p:";
+        out += phraseHeader;
         out += lineEnd;
         out += 'T';
         out += std::to_string(editorState.tempo);
         out += lineEnd;
-        out += ';';
+        out += phraseEnd;
         out += lineEnd;
     }
-    out += "p:";
+    out += phraseHeader;
     out += lineEnd;
     int16_t previousOctave = -1;
     const int last = std::min<int>(editorState.cursorIndex - 1, noteBufferCells);
@@ -179,23 +183,80 @@ std::string melodyPhraseText(bool newFile) {
         if (i % 25 == 0) {
             // A phrase holds at most 25 notes; the rest continue in a new one.
             out += lineEnd;
-            out += ';';
+            out += phraseEnd;
             out += lineEnd;
-            out += "p:";
+            out += phraseHeader;
             out += lineEnd;
         }
     }
     out += lineEnd;
-    out += ';';
+    out += phraseEnd;
     out += lineEnd;
     return out;
 }
 
 SaveResult appendMelodyPhrase(std::string_view path) {
+    if (holdsControlByte(path))
+        return failure(visibleName(path), "a control character in the name");
     const std::string name = fromSjis(path);
     if (name.empty())
         return failure(path, ENOENT);
-    if (fileExists(name))
-        return appendAndWrite(path, name);
-    return createAndWrite(path, name);
+    const std::string target = targetOf(name);
+    if (target.empty())
+        return failure(path, errno);
+
+    // The file exists when it opens for reading and writing, as the file-exists test has it; one
+    // that cannot be written is never replaced, though its folder would allow it.
+    const int old = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old < 0 && errno != ENOENT)
+        return failure(path, errno);
+    struct stat info {};
+    if (old >= 0) {
+        if (::fstat(old, &info) != 0) {
+            const int error = errno;
+            ::close(old);
+            return failure(path, error);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(old);
+            return failure(path, "not a regular file");
+        }
+    }
+
+    // The new text goes into a file of its own beside the old one, which takes the old one's
+    // place in one step: a failure or a kill at any moment leaves the old file or the new one.
+    TemporaryFile temporary;
+    bool ok = createTemporaryBeside(target, temporary);
+    if (ok)
+        reach(SaveStep::temporaryCreated);
+    if (ok && old >= 0) {
+        ok = copyOldText(old, info.st_size, temporary.fd);
+        if (ok)
+            reach(SaveStep::oldTextCopied);
+    }
+    if (old >= 0) {
+        const int error = errno;
+        ::close(old);
+        errno = error;
+    }
+    if (ok)
+        ok = writeAll(temporary.fd, melodyPhraseText(old < 0));
+    if (ok) {
+        reach(SaveStep::phraseWritten);
+        // The new file keeps the old one's owner and mode as far as the user may give them.
+        if (old >= 0 && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()))
+            static_cast<void>(::fchown(temporary.fd, info.st_uid, info.st_gid));
+        ok = finishTemporary(temporary, old >= 0 ? info.st_mode & 07777 : newFileMode());
+    }
+    if (ok) {
+        reach(SaveStep::synced);
+        ok = old >= 0 ? publishReplacing(temporary, target) : publishNew(temporary, target);
+    }
+    if (!ok) {
+        const int error = errno;
+        discardTemporary(temporary);
+        return failure(path, error);
+    }
+    reach(SaveStep::renamed);
+    return {true, {}};
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Appending the note buffer to a melody file as one phrase.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,22 @@ struct SaveResult {
 
 // Appends cells 1 .. cursorIndex-1 as a phrase (a new phrase after every 25 notes), creating
 // the file with its tempo header when it is missing. path: the melody file's name as Shift JIS
-// bytes, at most 14. A failure leaves the file as it was, as far as the system allows.
+// bytes, at most 14; a name holding a control byte is refused. The new text is written beside
+// the file and takes its place in one step, so the file is always the old one or the new one; a
+// symbolic link is followed and the file it names is replaced.
 SaveResult appendMelodyPhrase(std::string_view path);
+
+// The steps of a save in order. A test sets saveStopStep to make the program kill itself on
+// reaching that step and then looks at what is on the disk; none in every real run.
+enum class SaveStep : uint8_t {
+    none,
+    temporaryCreated,
+    oldTextCopied,
+    phraseWritten,
+    synced,
+    renamed,
+};
+extern SaveStep saveStopStep;
 
 // The text appendMelodyPhrase adds to the file: the header when newFile, then the phrases.
 std::string melodyPhraseText(bool newFile);

@@ -79,14 +79,17 @@ void showCompletion(std::string_view path) {
 }  // namespace
 
 bool extractPhrases(const std::string& melodyName, const std::string& phraseName) {
-    // Never through a symbolic link, and never blocking on something that is no plain file.
+    // Never through a symbolic link, and never blocking on something that is no plain file. It is
+    // emptied only once it is known to be a file of its own: a second name for it (a hard link)
+    // may be another file of the user's.
     const int fd =
         ::open(phraseName.c_str(),
-               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 ||
+        ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return false;
     }
@@ -99,8 +102,7 @@ bool extractPhrases(const std::string& melodyName, const std::string& phraseName
 }
 
 bool parsePhraseFile(const std::string& phraseName) {
-    const int fd =
-        ::open(phraseName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openFileToRead(phraseName, O_NOFOLLOW);
     if (fd < 0)
         return false;
     MelodyLineReader reader;
@@ -124,7 +126,7 @@ void copyToBuffer() {
         const auto note = static_cast<std::size_t>(k);
         noteBuffer.octave[cell] =
             static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
-        noteBuffer.step[cell] = noteList.step[note] == -1 ? int16_t{9} : noteList.step[note];
+        noteBuffer.step[cell] = noteList.step[note] == -1 ? restStep : noteList.step[note];
         noteBuffer.accidental[cell] = noteList.accidental[note];
         noteBuffer.length[cell] = noteList.length[note];
         noteBuffer.dot[cell] = noteList.dot[note];

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "editor/editor_state.h"
+#include "music/melody_format.h"
 #include "platform/console/console.h"
 
 MmlReadingState mmlReading;
@@ -12,7 +13,6 @@ int32_t noteCount = 0;
 
 namespace {
 
-constexpr std::size_t maxTextBytes = 255;
 constexpr std::size_t tokenBytes = 10;
 
 char upper(char c) {
@@ -145,6 +145,12 @@ bool contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
+void resetMusicReading() {
+    mmlReading = MmlReadingState{};
+    noteList = NoteList{};
+    noteCount = 0;
+}
+
 void startReading() {
     mmlReading.loadTempo = editorState.tempo;
     mmlReading.loadOctave = editorState.leftOctave;
@@ -153,20 +159,21 @@ void startReading() {
 }
 
 bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body) {
-    std::string text = removeSpaces(line.substr(0, maxTextBytes));
+    std::string text = removeSpaces(line.substr(0, melodyLineBytes));
     if (scan.pending) {
         text = scan.pendingText + text;
-        if (text.size() > maxTextBytes)
-            text.resize(maxTextBytes);
+        if (text.size() > melodyLineBytes)
+            text.resize(melodyLineBytes);
     }
-    if (!contains(text, "p:") && !contains(text, "P:")) {
-        if (!contains(text, "FM1"))
+    if (!contains(text, phraseHeader) && !contains(text, capitalPhraseHeader)) {
+        if (!contains(text, markerLine))
             return false;
         // The first three characters go, wherever the marker stood.
-        body = removeChar(upperCase(std::string_view(text).substr(3)), ';');
+        body = removeChar(upperCase(std::string_view(text).substr(markerLine.size())), phraseEnd);
         return true;
     }
-    const bool complete = (!text.empty() && text.back() == ';') || contains(text, ",");
+    const bool complete = (!text.empty() && text.back() == phraseEnd) ||
+                          text.find(voiceSeparator) != std::string::npos;
     if (!complete) {
         scan.pending = true;
         scan.pendingText = text;
@@ -174,11 +181,11 @@ bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body
     }
     std::string_view rest = text;
     // What follows the first "," is another voice, not read.
-    rest = rest.substr(0, rest.find(','));
-    const std::size_t colon = rest.find(':');
+    rest = rest.substr(0, rest.find(voiceSeparator));
+    const std::size_t colon = rest.find(phraseHeader.back());
     if (colon != std::string_view::npos)
         rest.remove_prefix(colon + 1);
-    body = removeChar(upperCase(rest), ';');
+    body = removeChar(upperCase(rest), phraseEnd);
     scan.pending = false;
     scan.pendingText.clear();
     return true;

@@ -32,6 +32,8 @@ extern NoteList noteList;
 // Notes read by the current load; those beyond noteListSize are counted but not kept.
 extern int32_t noteCount;
 
+// The reading state and the note list as at start-up: no letter note read, no note kept.
+void resetMusicReading();
 // Sets the reading state from the editor for a new load and empties the note list.
 void startReading();
 

@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint8_t escapeKey = 27;
 constexpr uint8_t spaceKey = ' ';
-constexpr int16_t restStep = 9;
 
 // waitUnits takes a signed 16-bit count; a longer note is waited in several parts.
 void waitLong(int32_t units) {

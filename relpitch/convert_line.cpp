@@ -7,7 +7,7 @@
 
 namespace {
 
-static_assert(convertRoom == maxLineLength + pieceSize);
+static_assert(convertRoom == melodyLineBytes + pieceSize);
 
 // The first octave letter in the piece, 16 when there is none. "O" and "o" are the only bytes
 // that give "o" with the lower-case bit set.
@@ -32,7 +32,7 @@ std::size_t convertInto(std::string_view line, int16_t& currentOctave,
                         std::span<char, convertRoom> out) {
     const char* in = line.data();
     char* to = out.data();
-    std::size_t end = std::min(line.size(), maxLineLength);
+    std::size_t end = std::min(line.size(), melodyLineBytes);
     std::size_t i = 0;  // the next input byte to scan
     std::size_t written = 0;
     int prev = currentOctave;
@@ -55,10 +55,10 @@ std::size_t convertInto(std::string_view line, int16_t& currentOctave,
         // Differences beyond 7 (between octave 0 and 8 or 9, or 1 and 9) get their steps too.
         const int d = octave - prev;
         storeSteps(to + written, d > 0);
-        written = std::min(written + static_cast<std::size_t>(d > 0 ? d : -d), maxLineLength);
+        written = std::min(written + static_cast<std::size_t>(d > 0 ? d : -d), melodyLineBytes);
         prev = octave;
         i += 2;
-        end = std::min(end, i + (maxLineLength - written));
+        end = std::min(end, i + (melodyLineBytes - written));
     }
     written += end - i;
     currentOctave = static_cast<int16_t>(prev);
@@ -68,7 +68,7 @@ std::size_t convertInto(std::string_view line, int16_t& currentOctave,
 void convertLine(std::string& line, int16_t& currentOctave) {
     // The line followed by zeros, as convertInto reads it in whole pieces.
     std::array<char, convertRoom> in{};
-    const std::size_t length = std::min(line.size(), maxLineLength);
+    const std::size_t length = std::min(line.size(), melodyLineBytes);
     std::memcpy(in.data(), line.data(), length);
     std::array<char, convertRoom> out;
     const std::size_t size = convertInto(std::string_view(in.data(), length), currentOctave, out);

@@ -4,9 +4,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
+#include "platform/console/file_replace.h"
+
 namespace {
+
+// The temporary file's name where a signal handler can reach it; empty when there is none.
+constexpr std::size_t cleanupRoom = 4096;
+char cleanupPath[cleanupRoom];
+
+constexpr std::array<int, 3> endingSignals{SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void removeAndEnd(int signal) {
+    if (cleanupPath[0] != '\0')
+        ::unlink(cleanupPath);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Keeps the ending signals out while the temporary file's name changes hands.
+struct SignalsHeld {
+    sigset_t previous{};
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : endingSignals) sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &previous);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+void noteCleanup(const std::string& path) {
+    const std::size_t n = path.size() < cleanupRoom ? path.size() : 0;
+    std::memcpy(cleanupPath, path.data(), n);
+    cleanupPath[n] = '\0';
+}
 
 void writeAll(OutputFile& output, const char* bytes, std::size_t size) {
     std::size_t done = 0;
@@ -27,14 +63,33 @@ void writePending(OutputFile& output) {
     output.pendingSize = 0;
 }
 
+void setUpOutputSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = removeAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int s : endingSignals) {
+        struct sigaction previous {};
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            sigaction(s, &action, nullptr);
+    }
+}
+
 bool createOutput(OutputFile& output, const std::string& path) {
     output.pendingSize = 0;
     output.error = 0;
-    output.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (output.fd < 0) {
+    output.path = path;
+    const SignalsHeld held;
+    TemporaryFile temporary;
+    if (!createTemporaryBeside(path, temporary)) {
         output.error = errno;
         return false;
     }
+    output.fd = temporary.fd;
+    output.temporary = temporary.path;
+    noteCleanup(output.temporary);
     return true;
 }
 
@@ -60,8 +115,29 @@ bool closeOutput(OutputFile& output) {
     if (output.fd < 0)
         return false;
     writePending(output);
-    if (::close(output.fd) != 0 && output.error == 0)
-        output.error = errno;
+    TemporaryFile temporary{output.fd, output.temporary};
     output.fd = -1;
+    if (output.error == 0 && !finishTemporary(temporary, newFileMode()))
+        output.error = errno;
+    if (output.error == 0) {
+        const SignalsHeld held;
+        if (publishNew(temporary, output.path)) {
+            noteCleanup({});
+        } else {
+            output.error = errno;
+        }
+    }
+    output.temporary = temporary.path;
+    if (output.error != 0)
+        discardOutput(output);
     return output.error == 0;
+}
+
+void discardOutput(OutputFile& output) {
+    const SignalsHeld held;
+    TemporaryFile temporary{output.fd, output.temporary};
+    discardTemporary(temporary);
+    output.fd = -1;
+    output.temporary.clear();
+    noteCleanup({});
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The converter's output: a file created new and written in large blocks.
+// The converter's output: written in large blocks into a temporary file beside the output's
+// name, which it takes only when it is whole, so a stopped run leaves no partial output.
 #include <array>
 #include <cstddef>
 #include <span>
@@ -13,13 +14,18 @@ inline constexpr std::size_t outputBlockSize = std::size_t{1} << 20;
 
 struct OutputFile {
     int fd = -1;
+    std::string path;                             // the output's name
+    std::string temporary;                        // the file written, until it takes the name
     std::array<char, outputBlockSize> pending{};  // bytes not yet written
     std::size_t pendingSize = 0;
     int error = 0;  // errno of the first failure, 0 when none
 };
 
-// Creates the file exclusively: a file, directory or link already at the path is never opened,
-// so nothing that appeared after the existence check is overwritten. False with error set.
+// Ends the program on TERM, INT and HUP as the signal would, after removing a temporary output;
+// a closed standard output (SIGPIPE) and the file-size limit (SIGXFSZ) become write errors.
+void setUpOutputSignals();
+
+// Creates the temporary file beside the path. False with error set.
 bool createOutput(OutputFile& output, const std::string& path);
 // Appends the line with its CR LF.
 void writeOutputLine(OutputFile& output, std::string_view line);
@@ -43,5 +49,9 @@ inline void endLine(OutputFile& output, std::size_t length) {
     output.pendingSize += length + 2;
 }
 
-// Writes what is pending and closes; false when any write or the close failed.
+// Writes what is pending, puts the file on the disk and gives it the output's name, only while
+// no entry has that name (error EEXIST otherwise): nothing that appeared after the existence
+// check is overwritten. On any failure the temporary file is removed. False with error set.
 bool closeOutput(OutputFile& output);
+// Removes the temporary file of an output given up.
+void discardOutput(OutputFile& output);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "relpitch/line_reader.h"
+#include "relpitch/block_line_reader.h"
 #include "relpitch/output_file.h"
 #include "relpitch/pieces.h"
 
@@ -27,7 +27,7 @@ std::array<char, echoBlockSize + pieceSize> echoPending;
 std::size_t echoPendingSize = 0;
 
 // The records of a conversion, too large for the stack.
-LineReader inputReader;
+BlockLineReader inputReader;
 OutputFile outputFile;
 
 void flushEcho() {
@@ -35,8 +35,61 @@ void flushEcho() {
     echoPendingSize = 0;
 }
 
+// On a terminal the echo is text to look at, never commands to the terminal.
+bool echoToTerminal = false;
+
+constexpr bool leadByte(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
+}
+constexpr bool trailByte(uint8_t b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// A byte below 80h in caret notation: the control bytes as ^ and a letter (ESC as ^[, DEL as ^?),
+// any other as itself.
+void appendCaret(std::string& out, uint8_t b) {
+    if (b < 0x20 || b == 0x7F) {
+        out += '^';
+        out += static_cast<char>(b ^ 0x40);
+    } else {
+        out += static_cast<char>(b);
+    }
+}
+
+}  // namespace
+
+std::string visibleEchoLine(std::string_view line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto b = static_cast<uint8_t>(line[i]);
+        if (b < 0x80) {
+            appendCaret(out, b);
+        } else if (leadByte(b) && i + 1 < line.size() &&
+                   trailByte(static_cast<uint8_t>(line[i + 1]))) {
+            // A double-byte character: its second byte is never a control byte.
+            out += line.substr(i, 2);
+            ++i;
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            out += static_cast<char>(b);  // a half-width katakana
+        } else {
+            // A byte that is no character (a lead byte without its second byte, 80h, A0h, FDh
+            // to FFh): some terminals take such bytes as controls of their own.
+            out += "M-";
+            appendCaret(out, static_cast<uint8_t>(b & 0x7F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // The line must have a piece of readable room after it.
 void echoLine(std::string_view line) {
+    if (echoToTerminal) {
+        writeText(visibleEchoLine(line));
+        writeText("\n");
+        return;
+    }
     if (echoPendingSize + line.size() + 1 > echoBlockSize)
         flushEcho();
     copyPieces(echoPending.data() + echoPendingSize, line.data(), line.size());
@@ -96,9 +149,10 @@ bool pathPresent(const std::string& path) {
 
 // The line must have a piece of readable room after it.
 bool holdsPhraseHeader(std::string_view line) {
-    for (std::size_t i = findByte(line.data(), line.size(), ':'); i < line.size();
-         i = i + 1 + findByte(line.data() + i + 1, line.size() - i - 1, ':'))
-        if (i > 0 && (line[i - 1] == 'p' || line[i - 1] == 'P'))
+    const char colon = phraseHeader[1];
+    for (std::size_t i = findByte(line.data(), line.size(), colon); i < line.size();
+         i = i + 1 + findByte(line.data() + i + 1, line.size() - i - 1, colon))
+        if (i > 0 && (line[i - 1] == phraseHeader[0] || line[i - 1] == capitalPhraseHeader[0]))
             return true;
     return false;
 }
@@ -113,58 +167,66 @@ struct OwnLine {
     std::array<char, pieceSize> bytes;
     std::size_t length;
 };
-constexpr OwnLine phraseHeaderLine{{'p', ':'}, 2};
-constexpr OwnLine phraseEndLine{{';'}, 1};
+constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1]}, phraseHeader.size()};
+constexpr OwnLine phraseEndLine{{phraseEnd}, 1};
 
-void writeBoth(const OwnLine& own) {
-    const std::span<char, convertRoom> room = lineSpace(outputFile);
+void writeBoth(OutputFile& output, const OwnLine& own) {
+    const std::span<char, convertRoom> room = lineSpace(output);
     storePiece(room.data(), pieceAt(own.bytes.data()));
     echoLine(std::string_view(room.data(), own.length));
-    endLine(outputFile, own.length);
+    endLine(output, own.length);
 }
+
+}  // namespace
 
 // The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
 // open; every other line counts it up, so 2 or more means the phrase is closed.
-void copyLines() {
+void convertMelody(BlockLineReader& input, OutputFile& output) {
     // The copy starts in octave 4 and says so in a phrase of its own.
     int16_t currentOctave = 4;
     int16_t phraseLineCount = 0;
-    writeOutputLine(outputFile, "p:");
-    writeOutputLine(outputFile, "O4");
-    writeOutputLine(outputFile, ";");
+    writeOutputLine(output, phraseHeader);
+    writeOutputLine(output, "O4");
+    writeOutputLine(output, std::string(1, phraseEnd));
     std::string_view line;
     LineFacts facts;
-    while (outputFile.error == 0 && readLine(inputReader, line, facts)) {
+    while (output.error == 0 && nextBlockLine(input, line, facts)) {
         if (facts.colon && holdsPhraseHeader(line)) {
             phraseLineCount = 0;
-            writeBoth(phraseHeaderLine);
+            writeBoth(output, phraseHeaderLine);
         } else {
             phraseLineCount = static_cast<int16_t>(phraseLineCount + 1);
         }
         if (phraseLineCount != 1)
             continue;
         const char first = line.empty() ? '\0' : line.front();
-        if (first == ';') {
-            writeBoth(phraseEndLine);
-        } else if (first != ',') {
+        if (first == phraseEnd) {
+            writeBoth(output, phraseEndLine);
+        } else if (first != voiceSeparator) {
             // Converted straight into the output block; the echo copies it from there.
-            const std::span<char, convertRoom> room = lineSpace(outputFile);
+            const std::span<char, convertRoom> room = lineSpace(output);
             const std::string_view converted(room.data(), convertInto(line, currentOctave, room));
             echoLine(converted);
             // The steps hold neither byte, so only a line that held both can close.
-            const bool closes =
-                facts.comma && facts.semicolon && holds(converted, ',') && holds(converted, ';');
-            endLine(outputFile, converted.size());
+            const bool closes = facts.comma && facts.semicolon &&
+                                holds(converted, voiceSeparator) && holds(converted, phraseEnd);
+            endLine(output, converted.size());
             if (!closes)
                 phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
         }
     }
 }
 
-}  // namespace
+int showRelpitchHelp() {
+    consoleInit();
+    showBanner();
+    showUsage();
+    return 0;
+}
 
 int runRelpitch(std::span<const std::string_view> parameters) {
     consoleInit();
+    echoToTerminal = ::isatty(STDOUT_FILENO) == 1;
     if (parameters.empty()) {
         clearScreen();
         showBanner();
@@ -190,9 +252,10 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     clearScreen();
     showBanner();
 
-    const int inputFd = ::open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Opened as a regular file again: the name may have changed since the check.
+    const int inputFd = openFileToRead(input);
     if (inputFd < 0) {
-        showFileError(input, errno);
+        showInputMissing(input);
         return 1;
     }
     if (!createOutput(outputFile, outputPath)) {
@@ -204,15 +267,21 @@ int runRelpitch(std::span<const std::string_view> parameters) {
         }
         return 1;
     }
-    startReading(inputReader, inputFd);
-    copyLines();
+    startBlockReading(inputReader, inputFd);
+    convertMelody(inputReader, outputFile);
     ::close(inputFd);
-    const bool written = closeOutput(outputFile);
-    if (inputReader.error != 0 || !written) {
-        // An incomplete copy is worse than none: it would pass for the whole melody.
-        ::unlink(outputPath.c_str());
-        showFileError(inputReader.error != 0 ? input : outputPath,
-                      inputReader.error != 0 ? inputReader.error : outputFile.error);
+    // An incomplete copy is worse than none: it would pass for the whole melody.
+    if (inputReader.error != 0) {
+        discardOutput(outputFile);
+        showFileError(input, inputReader.error);
+        return 1;
+    }
+    if (!closeOutput(outputFile)) {
+        if (outputFile.error == EEXIST) {
+            showOutputPresent(outputPath);
+        } else {
+            showFileError(outputPath, outputFile.error);
+        }
         return 1;
     }
     flushEcho();

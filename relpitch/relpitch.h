@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "music/melody_format.h"
+
 // A path as directory (ending with its separator when there is one), base name and extension.
 struct PathParts {
     std::string directory;
@@ -20,20 +22,30 @@ PathParts splitPath(std::string_view path);
 // directory + base name + "." + extension; the point stays even when the extension is empty.
 std::string joinPath(const PathParts& parts);
 
-// The longest line the converter holds; longer lines are cut.
-inline constexpr std::size_t maxLineLength = 255;
-
 // Rewrites the line's octave commands in place and leaves currentOctave at the last one. A line
 // holds at most 255 bytes; a longer one is taken as its first 255.
 void convertLine(std::string& line, int16_t& currentOctave);
 // convertInto reads and stores whole pieces of 16 bytes: it reads up to 16 bytes beyond the end
 // of the line, which must be readable, and writes up to 16 bytes beyond the converted line.
-inline constexpr std::size_t convertRoom = maxLineLength + 16;
+inline constexpr std::size_t convertRoom = melodyLineBytes + 16;
 // The same conversion into out, the input left as it is; gives the length of the converted line.
 std::size_t convertInto(std::string_view line, int16_t& currentOctave,
                         std::span<char, convertRoom> out);
+
+// An echoed line as a terminal shows it: control bytes in caret notation (^[ for ESC, ^? for
+// DEL), bytes that are no Shift JIS character as M- and their low seven bits in that notation;
+// characters, double-byte ones included, as they are.
+std::string visibleEchoLine(std::string_view line);
+
+struct BlockLineReader;
+struct OutputFile;
+// Writes the converted copy of the melody the reader gives to output, and echoes each line of the
+// input the copy holds; stops at the end of the input or at the first failed write.
+void convertMelody(BlockLineReader& input, OutputFile& output);
 
 // The whole program on its parameters (the command line without the program name); gives the
 // exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for
 // the usage text.
 int runRelpitch(std::span<const std::string_view> parameters);
+// The banner and the usage text for --help, without clearing the screen; gives the exit code 0.
+int showRelpitchHelp();

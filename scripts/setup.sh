@@ -16,6 +16,14 @@ packages=(
   libbenchmark-dev
   xvfb
   xdotool
+  mandoc
+  man-db
+  desktop-file-utils
+  appstream
+  librsvg2-bin
+  dpkg-dev
+  debhelper
+  lintian
   python3
   emscripten
   chromium

@@ -5,6 +5,8 @@ Module['preRun'] = (Module['preRun'] || []).concat(function() {
   FS.mkdir(folder);
   FS.mount(IDBFS, {}, folder);
   FS.chdir(folder);
+  // Files as a desktop makes them (0644); Emscripten's umask starts at 0777, files of mode 0.
+  Module['_umask'](0o022);
 
   // Every change to the files is written to IndexedDB as soon as the program lets the browser
   // run, so leaving the page never loses a saved melody.

@@ -4,6 +4,7 @@
 'use strict';
 (function() {
   const sampleRate = 44100;
+  const keptChanges = 2000;  // the page's record of tones and presses keeps this many
   const canvas = document.getElementById('screen');
   const context2d = canvas.getContext('2d', { alpha: false });
   const typing = document.getElementById('typing');
@@ -17,8 +18,10 @@
     deviceHeight: 400,
     firstFrameAt: null,
     frames: 0,
-    tones: [],       // every change placed: {sample, on, frequency, placedAt (context seconds)}
-    presses: [],     // the AudioContext's time at each button press
+    // The latest changes placed: {sample, on, frequency, ms (machine time), placedAt (the
+    // context's clock then, in seconds)}, and the context's time at each press.
+    tones: [],
+    presses: [],
     ended: null,     // the exit code once the program has ended
   };
   window.tonveraPage = page;
@@ -89,7 +92,10 @@
     if (e.button !== 0 && e.button !== 2) return;
     e.preventDefault();
     canvas.setPointerCapture(e.pointerId);
-    if (audio.context) page.presses.push(audio.context.currentTime);
+    if (audio.context) {
+      page.presses.push(audio.context.currentTime);
+      if (page.presses.length > keptChanges) page.presses.shift();
+    }
     queueEvent(Object.assign({ kind: 2, button: e.button }, devicePosition(e)));
   });
   canvas.addEventListener('pointerup', (e) => {
@@ -203,12 +209,13 @@
     if (!audio.ready || (audio.context.state !== 'running' && !audio.resting)) return -1;
     return audio.context.currentTime * sampleRate;
   };
-  page.scheduleTone = (sample, on, frequency) => {
+  page.scheduleTone = (sample, on, frequency, ms) => {
     if (audio.resting) {
       audio.resting = false;
       audio.context.resume();
     }
-    page.tones.push({ sample, on, frequency, placedAt: audio.context.currentTime });
+    page.tones.push({ sample, on, frequency, ms, placedAt: audio.context.currentTime });
+    if (page.tones.length > keptChanges) page.tones.splice(0, page.tones.length - keptChanges);
     audio.node.port.postMessage({ sample, on, frequency });
     if (on) {
       clearTimeout(restTimer);

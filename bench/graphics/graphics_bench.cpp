@@ -44,7 +44,7 @@ int main() {
           Model{MachineModel::type16, "type16"},
           Model{MachineModel::type16Hires, "type16-hires"}}) {
         configureMachine(m.model);
-        driverState = GraphicsDriverState{};
+        resetGraphicsDriver();
         graphStart();
         loadPalette();
         drawOneScreen(fullWidth);

@@ -16,6 +16,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
+    // Every input starts from the state of a freshly started program.
+    resetEditorRecords();
+    resetMusicReading();
     // The first two bytes choose where the load goes, as the editor's state would.
     editorState.cursorIndex = static_cast<int16_t>(1 + data[0] % 76);
     editorState.leftOctave = static_cast<int16_t>(3 + data[1] % 4);
@@ -42,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string line;
     std::string body;
     while (readLine(reader, line)) {
-        if (line.size() > maxLineBytes)
+        if (line.size() > melodyLineBytes)
             __builtin_trap();
         if (phraseBodyOfLine(scan, line, body))
             parsePhraseLine(body);

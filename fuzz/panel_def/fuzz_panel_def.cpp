@@ -8,7 +8,7 @@
 #include "commands/command_panel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    for (auto& group : buttonEnabled) group.fill(false);
+    resetCommandPanel();
     std::string text(reinterpret_cast<const char*>(data), size);
     if (!text.empty()) {
         std::FILE* file = fmemopen(text.data(), text.size(), "rb");

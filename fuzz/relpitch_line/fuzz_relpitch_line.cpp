@@ -21,8 +21,8 @@ std::string convertedByRebuilding(std::string line, int& octave) {
         const int d = newOctave - octave;
         const std::string steps(static_cast<std::size_t>(d > 0 ? d : -d), d > 0 ? '>' : '<');
         line = line.substr(0, i) + steps + line.substr(i + 2);
-        if (line.size() > maxLineLength)
-            line.resize(maxLineLength);
+        if (line.size() > melodyLineBytes)
+            line.resize(melodyLineBytes);
         octave = newOctave;
     }
     return line;
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The first byte picks the octave in force; the rest is the line as the reader gives it.
     const auto before = static_cast<int16_t>(data[0] % 10);
     std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (line.size() > maxLineLength)
-        line.resize(maxLineLength);
+    if (line.size() > melodyLineBytes)
+        line.resize(melodyLineBytes);
 
     int expectedOctave = before;
     const std::string expected = convertedByRebuilding(line, expectedOctave);

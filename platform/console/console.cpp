@@ -1,7 +1,6 @@
 #include "platform/console/console.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "platform/machine/far_memory.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/regular_file.h"
 #include "platform/machine/sjis.h"
 
 namespace {
@@ -54,6 +54,11 @@ std::string cut80(std::string_view name) {
 }
 
 }  // namespace
+
+void resetConsole() {
+    savedCharacters = {};
+    savedAttributes = {};
+}
 
 void consoleInit() {
     Regs r = request(0x00);
@@ -215,14 +220,15 @@ bool fileExists(std::string_view name) {
 }
 
 bool fileReadable(std::string_view name) {
-    const int fd = ::open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const int fd = openFileToRead(name);
     if (fd < 0)
         return false;
-    // A directory opens for reading but is no file to read.
-    struct stat info {};
-    const bool readable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     ::close(fd);
-    return readable;
+    return true;
+}
+
+int openFileToRead(std::string_view name, int extraFlags) {
+    return openRegularFile(std::string(name), extraFlags);
 }
 
 std::string upperCase(std::string_view text) {

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// The console's own state (the saved text screen) as at program start.
+void resetConsole();
+
 // Text screen.
 void consoleInit();
 void locateCursor(int16_t column, int16_t row);
@@ -35,8 +38,11 @@ void toneOff();
 
 // Files and strings.
 bool fileExists(std::string_view name);
-// Whether the file can be read; used where reading is all that is needed.
+// Whether the file can be read; used where reading is all that is needed. Only a regular file
+// counts: a device, a FIFO or a directory is taken as missing.
 bool fileReadable(std::string_view name);
+// The file open for reading when it is a regular file, else -1 (errno EINVAL for another kind).
+int openFileToRead(std::string_view name, int extraFlags = 0);
 std::string upperCase(std::string_view text);
 std::string removeSpaces(std::string_view text);
 std::string removeChar(std::string_view text, char c);

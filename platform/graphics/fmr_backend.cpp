@@ -61,8 +61,6 @@ int16_t lastRow(int16_t y) {
     return static_cast<int16_t>(driverState.devYmax - y);
 }
 
-}  // namespace
-
 int16_t fmrOpen() {
     Regs vector = request(0x35);
     setLowByte(vector.ax, 0x92);
@@ -74,6 +72,23 @@ int16_t fmrOpen() {
     r.esbx = driverState.workArea.data();
     interrupt(0x92, r);
     return static_cast<int16_t>(r.ax);
+}
+
+int16_t fmrPalette(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3) {
+    if (index >= 0 && index < 16)
+        driverState.paletteCopy[static_cast<std::size_t>(index)] = {c1, c2, c3};
+    // The colour code of the standard screen takes the upper components with bit 6 inverted.
+    const auto sent = [](uint8_t c) {
+        return driverState.colourCode == 4 && c >= 0x80 ? static_cast<uint8_t>(c ^ 0x40) : c;
+    };
+    std::array<uint8_t, 8> block{};
+    writeWord(block.data(), 0x0006);
+    writeWord(block.data() + 2, static_cast<uint16_t>(index));
+    block[4] = 0;
+    block[5] = sent(c1);
+    block[6] = sent(c2);
+    block[7] = sent(c3);
+    return graphics(0x03, 0, block.data());
 }
 
 int16_t fmrSetUp() {
@@ -143,23 +158,6 @@ int16_t fmrText(int16_t x, int16_t y, int16_t colour, std::string_view bytes) {
     return runCommands(list);
 }
 
-int16_t fmrPalette(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3) {
-    if (index >= 0 && index < 16)
-        driverState.paletteCopy[static_cast<std::size_t>(index)] = {c1, c2, c3};
-    // The colour code of the standard screen takes the upper components with bit 6 inverted.
-    const auto sent = [](uint8_t c) {
-        return driverState.colourCode == 4 && c >= 0x80 ? static_cast<uint8_t>(c ^ 0x40) : c;
-    };
-    std::array<uint8_t, 8> block{};
-    writeWord(block.data(), 0x0006);
-    writeWord(block.data() + 2, static_cast<uint16_t>(index));
-    block[4] = 0;
-    block[5] = sent(c1);
-    block[6] = sent(c2);
-    block[7] = sent(c3);
-    return graphics(0x03, 0, block.data());
-}
-
 int16_t fmrMouseInit() {
     mouse(0x00, 0);
     return mouse(0x02, 0x01);
@@ -197,3 +195,24 @@ int16_t fmrTextCursor(int16_t attributeFlag, int16_t visible) {
     interrupt(0x91, display);
     return highByte(display.ax);
 }
+
+}  // namespace
+
+const GraphicsBackEnd fmrBackEnd{
+    .machineType = machineTypeFmr,
+    .reset = [] {},  // the BIOS keeps all the state there is
+    .open = fmrOpen,
+    .setUp = fmrSetUp,
+    .clear = fmrClear,
+    .terminate = fmrTerminate,
+    .viewport = fmrViewport,
+    .fillFlag = fmrFillFlag,
+    .box = fmrBox,
+    .text = fmrText,
+    .palette = fmrPalette,
+    .mouseInit = fmrMouseInit,
+    .mouseEnd = fmrMouseEnd,
+    .mouseCursor = fmrMouseCursor,
+    .mouseButtons = fmrMouseButtons,
+    .textCursor = fmrTextCursor,
+};

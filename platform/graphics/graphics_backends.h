@@ -5,41 +5,34 @@
 #include <cstdint>
 #include <string_view>
 
-// Machine type 32: the FMR BIOS graphics, mouse, console and system information services.
-int16_t fmrOpen();
-int16_t fmrSetUp();
-int16_t fmrClear();
-int16_t fmrTerminate();
-int16_t fmrViewport(int16_t left, int16_t bottom, int16_t right, int16_t top);
-int16_t fmrFillFlag(int16_t flag);
-int16_t fmrBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frameColour,
-               int16_t fillColour);
-int16_t fmrText(int16_t x, int16_t y, int16_t colour, std::string_view bytes);
-int16_t fmrPalette(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3);
-int16_t fmrMouseInit();
-int16_t fmrMouseEnd();
-int16_t fmrMouseCursor(int16_t show);
-int16_t fmrMouseButtons();
-int16_t fmrTextCursor(int16_t attributeFlag, int16_t visible);
+// The entry points of one machine's back-end, each a constant table chosen once when the
+// machine is detected.
+struct GraphicsBackEnd {
+    int16_t machineType;
+    // Sets the back-end's own state as a newly detected machine starts it.
+    void (*reset)();
+    int16_t (*open)();
+    int16_t (*setUp)();
+    int16_t (*clear)();
+    int16_t (*terminate)();
+    int16_t (*viewport)(int16_t left, int16_t bottom, int16_t right, int16_t top);
+    int16_t (*fillFlag)(int16_t flag);
+    int16_t (*box)(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frameColour,
+                   int16_t fillColour);
+    int16_t (*text)(int16_t x, int16_t y, int16_t colour, std::string_view bytes);
+    int16_t (*palette)(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3);
+    int16_t (*mouseInit)();
+    int16_t (*mouseEnd)();
+    int16_t (*mouseCursor)(int16_t show);
+    int16_t (*mouseButtons)();
+    int16_t (*textCursor)(int16_t attributeFlag, int16_t visible);
+};
 
+// Machine type 32: the FMR BIOS graphics, mouse, console and system information services.
+extern const GraphicsBackEnd fmrBackEnd;
 // Machine type 16: the resident graphics driver (INT CDh), the mouse driver (INT 33h) and the
 // BIOS character patterns and text cursor (INT 18h).
-void residentLoadDefaults();
-int16_t residentOpen();
-int16_t residentSetUp();
-int16_t residentClear();
-int16_t residentTerminate();
-int16_t residentViewport(int16_t left, int16_t bottom, int16_t right, int16_t top);
-int16_t residentFillFlag(int16_t flag);
-int16_t residentBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frameColour,
-                    int16_t fillColour);
-int16_t residentText(int16_t x, int16_t y, int16_t colour, std::string_view bytes);
-int16_t residentPalette(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3);
-int16_t residentMouseInit();
-int16_t residentMouseEnd();
-int16_t residentMouseCursor(int16_t show);
-int16_t residentMouseButtons();
-int16_t residentTextCursor(int16_t attributeFlag, int16_t visible);
+extern const GraphicsBackEnd residentBackEnd;
 
 // The palette both back-ends load at screen set-up (machine type 16 from entry 1), c1, c2, c3.
 inline constexpr std::array<std::array<uint8_t, 3>, 16> defaultPalette{{

@@ -3,6 +3,7 @@
 #include "platform/graphics/graphics_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -14,14 +15,39 @@ GraphicsDriverState driverState;
 
 namespace {
 
-bool isFmr() {
-    return driverState.machineType == machineTypeFmr;
-}
-bool isResident() {
-    return driverState.machineType == machineTypeResident;
-}
-bool hasBackEnd() {
-    return isFmr() || isResident();
+// The back-end of a machine that has none: every operation answers -1.
+const GraphicsBackEnd absentBackEnd{
+    .machineType = machineUnsupported,
+    .reset = [] {},
+    .open = [] { return int16_t{-1}; },
+    .setUp = [] { return int16_t{-1}; },
+    .clear = [] { return int16_t{-1}; },
+    .terminate = [] { return int16_t{-1}; },
+    .viewport = [](int16_t, int16_t, int16_t, int16_t) { return int16_t{-1}; },
+    .fillFlag = [](int16_t) { return int16_t{-1}; },
+    .box = [](int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) { return int16_t{-1}; },
+    .text = [](int16_t, int16_t, int16_t, std::string_view) { return int16_t{-1}; },
+    .palette = [](int16_t, uint8_t, uint8_t, uint8_t) { return int16_t{-1}; },
+    .mouseInit = [] { return int16_t{-1}; },
+    .mouseEnd = [] { return int16_t{-1}; },
+    .mouseCursor = [](int16_t) { return int16_t{-1}; },
+    .mouseButtons = [] { return int16_t{-1}; },
+    .textCursor = [](int16_t, int16_t) { return int16_t{-1}; },
+};
+
+// The machines the ROM word names, with their back-ends.
+struct RomWordBackEnd {
+    uint16_t romWord;
+    const GraphicsBackEnd* backEnd;
+};
+constexpr std::array<RomWordBackEnd, 3> backEndOfRomWord{{
+    {0xFC00, &fmrBackEnd},
+    {0xFD80, &residentBackEnd},
+    {0xF800, &residentBackEnd},
+}};
+
+const GraphicsBackEnd& chosenBackEnd() {
+    return driverState.backEnd != nullptr ? *driverState.backEnd : absentBackEnd;
 }
 
 void dosOutput(uint8_t byte) {
@@ -50,24 +76,13 @@ void setVirtualLimits(uint16_t xmax) {
     driverState.virtYmaxReal = driverState.virtYmax;
 }
 
-int16_t backEndViewport(int16_t left, int16_t bottom, int16_t right, int16_t top) {
-    return isFmr() ? fmrViewport(left, bottom, right, top)
-                   : residentViewport(left, bottom, right, top);
-}
-
-int16_t backEndBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frameColour,
-                   int16_t fillColour) {
-    return isFmr() ? fmrBox(x1, y1, x2, y2, frameColour, fillColour)
-                   : residentBox(x1, y1, x2, y2, frameColour, fillColour);
-}
-
-int16_t backEndTerminate() {
-    if (!hasBackEnd())
-        return -1;
-    return isFmr() ? fmrTerminate() : residentTerminate();
-}
-
 }  // namespace
+
+void resetGraphicsDriver() {
+    driverState = GraphicsDriverState{};
+    fmrBackEnd.reset();
+    residentBackEnd.reset();
+}
 
 int16_t roundToWord(double value) {
     return static_cast<int16_t>(std::llround(value));
@@ -88,14 +103,17 @@ int16_t virtualY(int16_t d) {
 
 int16_t detectMachine() {
     const uint16_t rom = readMachineWord(0xFFFF, 0x0003);
-    if (rom == 0xFC00) {
-        driverState.machineType = machineTypeFmr;
-    } else if (rom == 0xFD80 || rom == 0xF800) {
-        driverState.machineType = machineTypeResident;
-    } else {
+    // std::find_if, not the ranges form: the web build's C++ library has no std::ranges.
+    const auto known =
+        std::find_if(backEndOfRomWord.begin(), backEndOfRomWord.end(),
+                     [rom](const RomWordBackEnd& entry) { return entry.romWord == rom; });
+    if (known == backEndOfRomWord.end()) {
         driverState.machineType = machineUnsupported;
+        driverState.backEnd = nullptr;
         return machineUnsupported;
     }
+    driverState.backEnd = known->backEnd;
+    driverState.machineType = chosenBackEnd().machineType;
     driverState.colourCode = 0x0C;
     driverState.planeCount = 3;
     driverState.displayType = 1;
@@ -106,8 +124,7 @@ int16_t detectMachine() {
     driverState.drawingMode = 0;
     driverState.fillFlag = 0;
     driverState.lineStyle = 0;
-    if (isResident())
-        residentLoadDefaults();
+    chosenBackEnd().reset();
     return driverState.machineType;
 }
 
@@ -116,12 +133,12 @@ int16_t openDriver(uint16_t size) {
     // A block too small for its own size word still gets that word.
     driverState.workArea.assign(std::max<std::size_t>(blockSize, 2), 0);
     writeWord(driverState.workArea.data(), static_cast<uint16_t>(blockSize - 2));
-    const int16_t opened = !hasBackEnd() ? int16_t{-1} : isFmr() ? fmrOpen() : residentOpen();
+    const int16_t opened = chosenBackEnd().open();
     if (opened != 0) {
         driverState.workArea = {};
         return opened;
     }
-    if ((isFmr() ? fmrSetUp() : residentSetUp()) != 0) {
+    if (chosenBackEnd().setUp() != 0) {
         closeDriver(0);
         return 2;
     }
@@ -137,7 +154,7 @@ int16_t openDriver(uint16_t size) {
 int16_t closeDriver(int16_t keepBackEnd) {
     driverState.workArea = {};
     if (keepBackEnd == 0)
-        return backEndTerminate();
+        return chosenBackEnd().terminate();
     return 0;
 }
 
@@ -169,9 +186,7 @@ int16_t driverStop(int16_t keepBackEnd) {
 }
 
 int16_t driverClear() {
-    if (!hasBackEnd())
-        return -1;
-    return isFmr() ? fmrClear() : residentClear();
+    return chosenBackEnd().clear();
 }
 
 int16_t setVirtualResolution(int16_t bits) {
@@ -183,7 +198,8 @@ int16_t setVirtualResolution(int16_t bits) {
 
 int16_t setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frame,
                     int16_t frameColour) {
-    if (!hasBackEnd())
+    // Nothing is scaled or clipped for a machine without a back-end.
+    if (driverState.backEnd == nullptr)
         return -1;
     int16_t left = deviceX(std::min(x1, x2));
     int16_t right = deviceX(std::max(x1, x2));
@@ -195,7 +211,7 @@ int16_t setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fram
     bottom = std::max<int16_t>(bottom, 0);
     right = std::min(right, xmax);
     top = std::min(top, ymax);
-    if (backEndViewport(left, bottom, right, top) != 0)
+    if (chosenBackEnd().viewport(left, bottom, right, top) != 0)
         return 1;
     driverState.viewportLeft = left;
     driverState.viewportBottom = bottom;
@@ -203,10 +219,11 @@ int16_t setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fram
     driverState.viewportTop = top;
     if (frame <= 0)
         return 0;
-    if (backEndBox(left, bottom, right, top, frameColour, 0) != 0)
+    if (chosenBackEnd().box(left, bottom, right, top, frameColour, 0) != 0)
         return 2;
     const auto inner = [](int16_t v, int d) { return static_cast<int16_t>(v + d); };
-    if (backEndViewport(inner(left, 1), inner(bottom, 1), inner(right, -1), inner(top, -1)) != 0)
+    if (chosenBackEnd().viewport(inner(left, 1), inner(bottom, 1), inner(right, -1),
+                                 inner(top, -1)) != 0)
         return 3;
     driverState.viewportLeft = inner(left, 1);
     driverState.viewportBottom = inner(bottom, 1);
@@ -216,60 +233,44 @@ int16_t setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fram
 }
 
 int16_t setFillMode(int16_t flag) {
-    if (!hasBackEnd())
+    // A machine without a back-end keeps its fill flag, whatever the flag asked.
+    if (driverState.backEnd == nullptr)
         return -1;
     if (flag != 0 && flag != 1)
         return 1;
     driverState.fillFlag = flag;
-    return isFmr() ? fmrFillFlag(flag) : residentFillFlag(flag);
+    return chosenBackEnd().fillFlag(flag);
 }
 
 int16_t setPaletteEntry(int16_t index, int16_t c1, int16_t c2, int16_t c3) {
-    if (!hasBackEnd())
-        return -1;
     const auto byte = [](int16_t c) { return static_cast<uint8_t>(c); };
-    return isFmr() ? fmrPalette(index, byte(c1), byte(c2), byte(c3))
-                   : residentPalette(index, byte(c1), byte(c2), byte(c3));
+    return chosenBackEnd().palette(index, byte(c1), byte(c2), byte(c3));
 }
 
 int16_t driverBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t frameColour,
                   int16_t fillColour) {
-    if (!hasBackEnd())
-        return -1;
-    return backEndBox(deviceX(x1), deviceY(y1), deviceX(x2), deviceY(y2), frameColour, fillColour);
+    return chosenBackEnd().box(deviceX(x1), deviceY(y1), deviceX(x2), deviceY(y2), frameColour,
+                               fillColour);
 }
 
 int16_t driverText(int16_t x, int16_t y, int16_t colour, std::string_view text) {
-    if (!hasBackEnd())
-        return -1;
-    const std::string_view shown = text.substr(0, 24);
-    return isFmr() ? fmrText(deviceX(x), deviceY(y), colour, shown)
-                   : residentText(deviceX(x), deviceY(y), colour, shown);
+    return chosenBackEnd().text(deviceX(x), deviceY(y), colour, text.substr(0, 24));
 }
 
 int16_t mouseInit() {
-    if (!hasBackEnd())
-        return -1;
-    return isFmr() ? fmrMouseInit() : residentMouseInit();
+    return chosenBackEnd().mouseInit();
 }
 
 int16_t mouseEnd() {
-    if (!hasBackEnd())
-        return -1;
-    return isFmr() ? fmrMouseEnd() : residentMouseEnd();
+    return chosenBackEnd().mouseEnd();
 }
 
 int16_t setMouseCursor(int16_t show) {
-    if (!hasBackEnd())
-        return -1;
-    const int16_t s = show != 0 ? 1 : 0;
-    return isFmr() ? fmrMouseCursor(s) : residentMouseCursor(s);
+    return chosenBackEnd().mouseCursor(show != 0 ? 1 : 0);
 }
 
 int16_t mouseButtons() {
-    if (!hasBackEnd())
-        return -1;
-    return isFmr() ? fmrMouseButtons() : residentMouseButtons();
+    return chosenBackEnd().mouseButtons();
 }
 
 int16_t mouseVirtualX() {
@@ -286,9 +287,5 @@ int16_t clearTextScreen() {
 }
 
 int16_t setTextCursor(int16_t attributeFlag, int16_t visible) {
-    if (!hasBackEnd())
-        return -1;
-    const int16_t a = attributeFlag != 0 ? 1 : 0;
-    const int16_t v = visible != 0 ? 1 : 0;
-    return isFmr() ? fmrTextCursor(a, v) : residentTextCursor(a, v);
+    return chosenBackEnd().textCursor(attributeFlag != 0 ? 1 : 0, visible != 0 ? 1 : 0);
 }

@@ -11,8 +11,12 @@ inline constexpr int16_t machineTypeFmr = 32;
 inline constexpr int16_t machineTypeResident = 16;
 inline constexpr int16_t machineUnsupported = -1;
 
+struct GraphicsBackEnd;
+
 struct GraphicsDriverState {
     int16_t machineType = machineUnsupported;
+    const GraphicsBackEnd* backEnd =
+        nullptr;                    // chosen at detection; none on an unsupported machine
     std::vector<uint8_t> workArea;  // handed to the FMR graphics service; word 0 = size - 2
     uint16_t devXmax = 639;
     uint16_t devYmax = 399;
@@ -38,6 +42,9 @@ struct GraphicsDriverState {
 };
 
 extern GraphicsDriverState driverState;
+
+// The driver and both back-ends as before any machine was detected.
+void resetGraphicsDriver();
 
 // Operations of the graphics screen. Results are statuses: 0 success, -1 an unsupported machine
 // or a missing service, any other value the service's own code.

@@ -29,7 +29,7 @@ struct ResidentBackEnd {
     std::array<uint8_t, 64> cursorShape{};
 };
 
-ResidentBackEnd backEnd;
+ResidentBackEnd state;
 
 // The arrow, each row's left eight pixels in its first byte, then 16 words of 0.
 constexpr std::array<uint8_t, 32> arrowRows{
@@ -41,7 +41,7 @@ constexpr std::size_t lineKindWord = 0, frameColourWord = 1, patternWord = 5, fi
                       fillColourWord = 8;
 
 void setAttribute(std::size_t word, uint16_t value) {
-    writeWord(backEnd.attributes.data() + 2 * word, value);
+    writeWord(state.attributes.data() + 2 * word, value);
 }
 
 Regs mouseRequest(uint16_t ax) {
@@ -55,7 +55,7 @@ Regs mouseRequest(uint16_t ax) {
 void fill(std::initializer_list<int> words) {
     std::size_t at = 0;
     for (int w : words) {
-        writeWord(backEnd.block.data() + at, static_cast<uint16_t>(w));
+        writeWord(state.block.data() + at, static_cast<uint16_t>(w));
         at += 2;
     }
 }
@@ -63,10 +63,10 @@ void fill(std::initializer_list<int> words) {
 int16_t call(uint8_t function) {
     mouseRequest(2);
     uint16_t ax = 0xFFFF;
-    const std::span<uint8_t> slot = resolveFarPointer(backEnd.driverTable + function);
+    const std::span<uint8_t> slot = resolveFarPointer(state.driverTable + function);
     if (slot.size() >= 4)
-        ax = farCall(readFarPointer(slot.data()), farPointerTo(backEnd.block));
-    if (backEnd.cursorFlag == 1)
+        ax = farCall(readFarPointer(slot.data()), farPointerTo(state.block));
+    if (state.cursorFlag == 1)
         mouseRequest(1);
     return static_cast<int16_t>(ax);
 }
@@ -107,31 +107,29 @@ void readPattern(uint16_t code) {
     r.dx = code;
     if (hires()) {
         setHighByte(r.ax, 0x1F);
-        r.dsbx = backEnd.pattern.data() + 2;
+        r.dsbx = state.pattern.data() + 2;
     } else {
         setHighByte(r.ax, 0x14);
-        r.bxcx = backEnd.pattern.data();
+        r.bxcx = state.pattern.data();
     }
     interrupt(0x18, r);
 }
 
 int16_t putPattern(int16_t x, int16_t top, int16_t colour, int16_t mode, int16_t mask) {
     std::array<uint8_t, 4> pointer{};
-    writeFarPointer(pointer.data(), farPointerTo(backEnd.pattern));
+    writeFarPointer(pointer.data(), farPointerTo(state.pattern));
     fill({0, 0, mode, x, top, 0xFFFF, readWord(pointer.data()), readWord(pointer.data() + 2),
           0x0001, colour, 0, mask, 0});
     return call(0x60);
 }
 
-}  // namespace
-
-void residentLoadDefaults() {
-    backEnd = ResidentBackEnd{};
+void residentReset() {
+    state = ResidentBackEnd{};
     setAttribute(lineKindWord, 0x0000);
     setAttribute(4, 0x0010);
     setAttribute(patternWord, 0xFFFF);
     setAttribute(fillFlagWord, 0);
-    std::copy(arrowRows.begin(), arrowRows.end(), backEnd.cursorShape.begin());
+    std::copy(arrowRows.begin(), arrowRows.end(), state.cursorShape.begin());
 }
 
 int16_t residentOpen() {
@@ -144,10 +142,21 @@ int16_t residentOpen() {
         return -1;
     Regs r;
     r.ax = 0;
-    r.dsbx = backEnd.driverTableVariable.data();
+    r.dsbx = state.driverTableVariable.data();
     interrupt(0xCD, r);
-    backEnd.driverTable = readFarPointer(backEnd.driverTableVariable.data());
+    state.driverTable = readFarPointer(state.driverTableVariable.data());
     return call(0x00);
+}
+
+int16_t residentPalette(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3) {
+    if (index >= 0 && index < 16)
+        driverState.paletteCopy[static_cast<std::size_t>(index)] = {c1, c2, c3};
+    fill({0, 0, index, 0});
+    state.block[8] = c3;
+    state.block[9] = c1;
+    state.block[10] = c2;
+    state.block[11] = 0;
+    return call(0x18);
 }
 
 int16_t residentSetUp() {
@@ -157,22 +166,22 @@ int16_t residentSetUp() {
     if (al == 4) {
         driverState.colourCode = 0x0C;
         driverState.planeCount = 4;
-        backEnd.colourMode = 3;
+        state.colourMode = 3;
         if (ah != 2) {
             driverState.devXmax = 1119;
             driverState.devYmax = 749;
             driverState.displayType = 2;
             driverState.fontHeight = 24;
-            backEnd.fullWidth = 24;
-            backEnd.halfWidth = 16;
-            backEnd.resolutionMode = 3;
+            state.fullWidth = 24;
+            state.halfWidth = 16;
+            state.resolutionMode = 3;
         }
     } else if (ah != 2) {
         driverState.colourCode = 3;
         driverState.planeCount = 3;
-        backEnd.colourMode = 1;
+        state.colourMode = 1;
     }
-    fill({0, 0, backEnd.colourMode | backEnd.resolutionMode << 8});
+    fill({0, 0, state.colourMode | state.resolutionMode << 8});
     call(0x0C);
     for (int16_t i = 1; i < 16; ++i) {
         const auto& c = defaultPalette[static_cast<std::size_t>(i)];
@@ -213,7 +222,7 @@ int16_t residentBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fram
     setAttribute(frameColourWord, static_cast<uint16_t>(frameColour));
     setAttribute(fillColourWord, static_cast<uint16_t>(fillColour));
     fill({0, 0, driverState.drawingMode, x1, rowOf(y1), x2, rowOf(y2)});
-    std::copy(backEnd.attributes.begin(), backEnd.attributes.end(), backEnd.block.begin() + 14);
+    std::copy(state.attributes.begin(), state.attributes.end(), state.block.begin() + 14);
     return call(0x48);
 }
 
@@ -224,29 +233,18 @@ int16_t residentText(int16_t x, int16_t y, int16_t colour, std::string_view byte
         bool full = false;
         std::size_t used = 1;
         readPattern(patternCode(bytes, i, full, used));
-        const int16_t width = full ? backEnd.fullWidth : backEnd.halfWidth;
-        writeWord(backEnd.pattern.data(), static_cast<uint16_t>(width));
-        writeWord(backEnd.pattern.data() + 2, driverState.fontHeight);
+        const int16_t width = full ? state.fullWidth : state.halfWidth;
+        writeWord(state.pattern.data(), static_cast<uint16_t>(width));
+        writeWord(state.pattern.data() + 2, driverState.fontHeight);
         // Drawing mode 0 puts the pattern twice: the pixels under it cleared, then coloured.
         if (const int16_t s = putPattern(left, top, colour, 4, 0x0000))
             return s;
         if (const int16_t s = putPattern(left, top, colour, 8, 0x000F))
             return s;
-        left = static_cast<int16_t>(left + width + backEnd.spacing);
+        left = static_cast<int16_t>(left + width + state.spacing);
         i += used;
     }
     return 0;
-}
-
-int16_t residentPalette(int16_t index, uint8_t c1, uint8_t c2, uint8_t c3) {
-    if (index >= 0 && index < 16)
-        driverState.paletteCopy[static_cast<std::size_t>(index)] = {c1, c2, c3};
-    fill({0, 0, index, 0});
-    backEnd.block[8] = c3;
-    backEnd.block[9] = c1;
-    backEnd.block[10] = c2;
-    backEnd.block[11] = 0;
-    return call(0x18);
 }
 
 int16_t residentMouseInit() {
@@ -257,20 +255,20 @@ int16_t residentMouseInit() {
     r.ax = 9;
     r.bx = 0;
     r.cx = 0;
-    r.esdx = backEnd.cursorShape.data();
+    r.esdx = state.cursorShape.data();
     interrupt(0x33, r);
     return 0;
 }
 
 int16_t residentMouseEnd() {
     mouseRequest(2);
-    backEnd.cursorFlag = 0;
+    state.cursorFlag = 0;
     return 0;
 }
 
 int16_t residentMouseCursor(int16_t show) {
     mouseRequest(show != 0 ? 1 : 2);
-    backEnd.cursorFlag = show;
+    state.cursorFlag = show;
     return 0;
 }
 
@@ -294,3 +292,24 @@ int16_t residentTextCursor(int16_t attributeFlag, int16_t visible) {
     interrupt(0x18, display);
     return 0;
 }
+
+}  // namespace
+
+const GraphicsBackEnd residentBackEnd{
+    .machineType = machineTypeResident,
+    .reset = residentReset,
+    .open = residentOpen,
+    .setUp = residentSetUp,
+    .clear = residentClear,
+    .terminate = residentTerminate,
+    .viewport = residentViewport,
+    .fillFlag = residentFillFlag,
+    .box = residentBox,
+    .text = residentText,
+    .palette = residentPalette,
+    .mouseInit = residentMouseInit,
+    .mouseEnd = residentMouseEnd,
+    .mouseCursor = residentMouseCursor,
+    .mouseButtons = residentMouseButtons,
+    .textCursor = residentTextCursor,
+};

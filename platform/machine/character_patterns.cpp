@@ -8,11 +8,6 @@
 
 namespace {
 
-bool isType16() {
-    const MachineModel m = machineModel();
-    return m == MachineModel::type16 || m == MachineModel::type16Hires;
-}
-
 // Codes 29xxh and 2Axxh are the half-width characters: xx itself, and xx + 80h (katakana).
 bool isHalfWidth(uint16_t code) {
     return (code >> 8) == 0x29 || (code >> 8) == 0x2A;
@@ -47,7 +42,7 @@ void writePattern(uint16_t code, int full, int half, int height, uint8_t* out, i
 }  // namespace
 
 void biosService18(Regs& r) {
-    if (!isType16())
+    if (!machineFacts().type16Bios)
         return;
     const uint8_t function = highByte(r.ax);
     if (graphicsRequestsRecorded())

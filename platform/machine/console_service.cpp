@@ -76,6 +76,10 @@ void copyRows(Regs& r, bool save) {
 
 }  // namespace
 
+void resetConsoleDevice() {
+    escapePending = false;
+}
+
 void eraseTextCells() {
     screen().cells.fill(TextCell{});
     screen().column = 1;
@@ -84,7 +88,7 @@ void eraseTextCells() {
 }
 
 void consoleOutput(uint8_t byte) {
-    if (machineModel() == MachineModel::terminal) {
+    if (machineFacts().terminal) {
         terminalOutput(byte);
         return;
     }
@@ -134,7 +138,7 @@ void consoleOutput(uint8_t byte) {
 }
 
 void consoleService(Regs& r) {
-    if (machineModel() == MachineModel::terminal) {
+    if (machineFacts().terminal) {
         terminalConsoleService(r);
         return;
     }

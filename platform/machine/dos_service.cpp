@@ -26,7 +26,7 @@ void echo(std::string_view bytes) {
 void readLine(uint8_t* buffer) {
     const std::size_t room = buffer[0];
     std::string line;
-    if (machineModel() == MachineModel::terminal) {
+    if (machineFacts().terminal) {
         int c;
         while ((c = std::getchar()) != EOF && c != '\n')
             if (line.size() + 1 < room)
@@ -110,7 +110,7 @@ void dosService(Regs& r) {
         case 0x40:  // write to a handle: handle 1 and 2 are the console, written as they are
             if (r.dsdx && (r.bx == 1 || r.bx == 2)) {
                 const std::string_view bytes(reinterpret_cast<const char*>(r.dsdx), r.cx);
-                if (machineModel() == MachineModel::terminal) {
+                if (machineFacts().terminal) {
                     terminalWriteRaw(bytes);
                 } else {
                     echo(bytes);

@@ -2,11 +2,11 @@
 // are drawn, so start-up costs one pass over the file's line heads and no decoding.
 #include "platform/machine/font.h"
 
-#include <cstdio>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/machine/regular_file.h"
 #include "platform/machine/sjis.h"
 
 namespace {
@@ -78,19 +78,10 @@ bool decodeLine(const std::string& data, std::size_t pos, Glyph& glyph) {
 }  // namespace
 
 bool loadFont(const std::string& path, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open the glyph file " + path;
-        return false;
-    }
     auto loaded = std::make_unique<Font>();
-    char chunk[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) loaded->data.append(chunk, n);
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) {
-        error = "cannot read the glyph file " + path;
+    // Only a regular file: a device or a FIFO would be read without end.
+    if (!readRegularFile(path, loaded->data)) {
+        error = "cannot open the glyph file " + path;
         return false;
     }
     const std::string& data = loaded->data;

@@ -57,12 +57,7 @@ void resetGraphicsDevices() {
     recording = false;
     requests.clear();
     refusals.clear();
-    const MachineModel m = machineModel();
-    if (m == MachineModel::fmrHires || m == MachineModel::type16Hires) {
-        devices.frame.resize(1120, 750);
-    } else {
-        devices.frame.resize(640, 400);
-    }
+    devices.frame.resize(machineFacts().frameWidth, machineFacts().frameHeight);
     resetFmrGraphics();
     resetResidentDriver();
 }

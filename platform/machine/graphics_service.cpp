@@ -25,12 +25,8 @@ struct FmrGraphics {
 
 FmrGraphics state;
 
-bool isFmrModel() {
-    const MachineModel m = machineModel();
-    return m == MachineModel::fmr || m == MachineModel::fmrHires;
-}
 bool isHires() {
-    return machineModel() == MachineModel::fmrHires;
+    return machineFacts().highResolution();
 }
 
 int lastRow() {
@@ -166,7 +162,7 @@ void resetFmrGraphics() {
 }
 
 void graphicsService(Regs& r) {
-    if (!isFmrModel())
+    if (!machineFacts().fmrGraphics)
         return;  // no graphics service: the vector holds a bare return
     recordGraphicsRequest(r);
     const uint8_t function = highByte(r.ax);
@@ -201,11 +197,7 @@ void graphicsService(Regs& r) {
                 runCommandList(r.dsdi);
             break;
         case 0x79:  // screen mode: the display this model has
-            if (isHires()) {
-                setUpFrame(1120, 750);
-            } else {
-                setUpFrame(640, 400);
-            }
+            setUpFrame(machineFacts().frameWidth, machineFacts().frameHeight);
             state.clip = state.viewport = wholeFrame();
             break;
         case 0x80:
@@ -219,7 +211,7 @@ void graphicsService(Regs& r) {
 }
 
 void systemInfoService(Regs& r) {
-    if (!isFmrModel() && machineModel() != MachineModel::noDriver)
+    if (!machineFacts().fmrBios)
         return;
     record(0xAF, r, nullptr, 0);
     const uint8_t function = highByte(r.ax);

@@ -3,45 +3,64 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "platform/machine/devices.h"
 #include "platform/machine/services.h"
+#include "platform/machine/terminal.h"
 
 Devices devices;
 
 namespace {
-MachineModel currentModel = MachineModel::fmr;
+
+// Model, name, ROM word; graphics service, FMR BIOS, type-16 BIOS; frame width and height;
+// terminal. nodriver is an FMR whose graphics service is missing: its mouse and system
+// information still answer.
+constexpr std::array<MachineFacts, 7> models{{
+    {MachineModel::fmr, "fmr", 0xFC00, true, true, false, 640, 400, false},
+    {MachineModel::fmrHires, "fmr-hires", 0xFC00, true, true, false, 1120, 750, false},
+    {MachineModel::type16, "type16", 0xFD80, false, false, true, 640, 400, false},
+    {MachineModel::type16Hires, "type16-hires", 0xFD80, false, false, true, 1120, 750, false},
+    {MachineModel::unsupported, "unsupported", 0xFC01, false, false, false, 640, 400, false},
+    {MachineModel::noDriver, "nodriver", 0xFC00, false, true, false, 640, 400, false},
+    {MachineModel::terminal, "", 0xFC01, false, false, false, 640, 400, true},
+}};
+static_assert(models[0].model == defaultMachineModel);
+
+const MachineFacts* currentModel = &models[0];
 MachineHost currentHost;
+
 }  // namespace
 
+std::span<const MachineFacts> machineModels() {
+    return models;
+}
+
 std::optional<MachineModel> machineModelNamed(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, MachineModel>, 6> names{{
-        {"fmr", MachineModel::fmr},
-        {"fmr-hires", MachineModel::fmrHires},
-        {"type16", MachineModel::type16},
-        {"type16-hires", MachineModel::type16Hires},
-        {"unsupported", MachineModel::unsupported},
-        {"nodriver", MachineModel::noDriver},
-    }};
-    for (const auto& [n, m] : names)
-        if (n == name)
-            return m;
+    for (const MachineFacts& m : models)
+        if (!m.name.empty() && m.name == name)
+            return m.model;
     return std::nullopt;
 }
 
 void configureMachine(MachineModel model) {
-    currentModel = model;
+    for (const MachineFacts& m : models)
+        if (m.model == model)
+            currentModel = &m;
     devices.text = TextScreen{};
     devices.keyboard.clear();
     devices.mouse = MouseDevice{};
     devices.tone = ToneDevice{};
     devices.frame = FrameBuffer{};
     resetGraphicsDevices();
+    resetConsoleDevice();
+    resetTerminal();
 }
 
 MachineModel machineModel() {
-    return currentModel;
+    return currentModel->model;
+}
+const MachineFacts& machineFacts() {
+    return *currentModel;
 }
 
 void bindHost(const MachineHost& host) {

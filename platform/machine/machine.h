@@ -2,6 +2,7 @@
 // The emulated machine: one entry for every service request, as a DOS program calls its BIOS.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/machine/far_memory.h"
@@ -17,11 +18,32 @@ enum class MachineModel {
     terminal,     // console and DOS output go to the real terminal (Relpitch)
 };
 
+inline constexpr MachineModel defaultMachineModel = MachineModel::fmr;
+
+// What a model is. The services ask the configured model's facts, never the model itself.
+struct MachineFacts {
+    MachineModel model;
+    std::string_view name;  // as TONVERA_MACHINE spells it; empty for the terminal
+    uint16_t romWord;       // the BIOS ROM's identification word at FFFF:0003
+    // Which services answer; on the others the vector holds a bare return.
+    bool fmrGraphics;  // INT 92h, the FMR graphics service
+    bool fmrBios;      // INT 99h, the FMR mouse, and INT AFh, the system information
+    bool type16Bios;   // INT CDh, the resident graphics driver; INT 33h, its mouse; INT 18h
+    int frameWidth;    // the device frame buffer, in pixels
+    int frameHeight;
+    bool terminal;  // console and DOS output go to the real terminal
+
+    bool highResolution() const { return frameHeight > 400; }
+};
+
+// Every model, the default first.
+std::span<const MachineFacts> machineModels();
 std::optional<MachineModel> machineModelNamed(std::string_view name);
 
 // Resets every device and selects the model the services answer as.
 void configureMachine(MachineModel model);
 MachineModel machineModel();
+const MachineFacts& machineFacts();
 
 // A service request: the vector's function in AH (or AX), the rest as the caller fills it.
 void interrupt(uint8_t vector, Regs& r);

@@ -10,15 +10,6 @@
 
 namespace {
 
-bool isFmrFamily() {
-    const MachineModel m = machineModel();
-    return m == MachineModel::fmr || m == MachineModel::fmrHires || m == MachineModel::noDriver;
-}
-bool isType16() {
-    const MachineModel m = machineModel();
-    return m == MachineModel::type16 || m == MachineModel::type16Hires;
-}
-
 uint16_t mouseColumn() {
     return static_cast<uint16_t>(std::clamp(devices.mouse.x, 0, devices.frame.width - 1));
 }
@@ -39,7 +30,7 @@ void setCursorShape(const uint8_t* shape) {
 }  // namespace
 
 void mouseService(Regs& r) {
-    if (!isFmrFamily())
+    if (!machineFacts().fmrBios)
         return;
     const uint8_t function = highByte(r.ax);
     record(0x99, function, r);
@@ -73,7 +64,7 @@ void mouseService(Regs& r) {
 }
 
 void mouseDriverService(Regs& r) {
-    if (!isType16())
+    if (!machineFacts().type16Bios)
         return;
     record(0x33, lowByte(r.ax), r);
     if (const uint16_t refused = refusalFor(0x33, lowByte(r.ax))) {

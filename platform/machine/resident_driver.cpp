@@ -22,11 +22,6 @@ ResidentDriver state;
 std::array<uint8_t, lastFunction + 4> routines{};
 std::array<uint8_t, lastFunction + 4> entryTable{};
 
-bool isType16() {
-    const MachineModel m = machineModel();
-    return m == MachineModel::type16 || m == MachineModel::type16Hires;
-}
-
 FarPointer routinesAddress() {
     return farPointerTo(routines);
 }
@@ -128,7 +123,7 @@ uint16_t runFunction(uint8_t function, const Block& b) {
         case 0x60:
             return putCharacter(b);
         case 0x70:  // the screen: AL 4 sixteen colours, AH 2 the standard resolution
-            return machineModel() == MachineModel::type16Hires ? 0x0004 : 0x0204;
+            return machineFacts().highResolution() ? 0x0004 : 0x0204;
         default:
             return 0xFFFF;
     }
@@ -142,7 +137,7 @@ void resetResidentDriver() {
 }
 
 void residentDriverService(Regs& r) {
-    if (!isType16())
+    if (!machineFacts().type16Bios)
         return;
     if (graphicsRequestsRecorded())
         logGraphicsRequest({0xCD, false, highByte(r.ax), r.ax, r.bx, r.cx, r.dx, {}});
@@ -156,7 +151,7 @@ void residentDriverService(Regs& r) {
 }
 
 uint16_t farCall(FarPointer entry, FarPointer block) {
-    if (!isType16() || (entry >> 16) != (routinesAddress() >> 16))
+    if (!machineFacts().type16Bios || (entry >> 16) != (routinesAddress() >> 16))
         return 0xFFFF;
     const std::size_t offset = entry & 0xFFFF;
     if (offset > lastFunction)

@@ -12,38 +12,19 @@ std::array<uint8_t, 2> graphicsHandler{0xFA, 0x55};  // cli; push bp  -> word 55
 std::array<uint8_t, 2> residentHandler{0xFB, 0x3D};  // word 3DFBh
 std::array<uint8_t, 2> emptyHandler{0xCF, 0x00};     // iret
 
-bool isFmr(MachineModel m) {
-    return m == MachineModel::fmr || m == MachineModel::fmrHires;
-}
-bool isType16(MachineModel m) {
-    return m == MachineModel::type16 || m == MachineModel::type16Hires;
-}
-
 }  // namespace
 
 uint8_t* interruptHandlerCode(uint8_t vector) {
-    const MachineModel m = machineModel();
-    if (vector == 0x92 && isFmr(m))
+    const MachineFacts& m = machineFacts();
+    if (vector == 0x92 && m.fmrGraphics)
         return graphicsHandler.data();
-    if (vector == 0xCD && isType16(m))
+    if (vector == 0xCD && m.type16Bios)
         return residentHandler.data();
     return emptyHandler.data();
 }
 
 uint16_t readMachineWord(uint16_t segment, uint16_t offset) {
-    if (segment == 0xFFFF && offset == 0x0003) {
-        switch (machineModel()) {
-            case MachineModel::fmr:
-            case MachineModel::fmrHires:
-            case MachineModel::noDriver:
-                return 0xFC00;
-            case MachineModel::type16:
-            case MachineModel::type16Hires:
-                return 0xFD80;
-            case MachineModel::unsupported:
-            case MachineModel::terminal:
-                return 0xFC01;
-        }
-    }
+    if (segment == 0xFFFF && offset == 0x0003)
+        return machineFacts().romWord;
     return 0;
 }

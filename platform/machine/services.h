@@ -16,8 +16,10 @@ void residentDriverService(Regs& r);  // INT CDh
 void mouseDriverService(Regs& r);     // INT 33h
 void biosService18(Regs& r);          // INT 18h
 
-// Resets the graphics-side state for a newly configured machine.
+// Reset the services' own state for a newly configured machine: the graphics side, and the
+// console's escape sequence begun.
 void resetGraphicsDevices();
+void resetConsoleDevice();
 
 // Writes one byte to the console at the text cursor, as DOS character output does.
 void consoleOutput(uint8_t byte);

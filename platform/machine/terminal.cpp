@@ -19,6 +19,9 @@ bool stdoutIsTerminal() {
 }
 
 void put(std::string_view s) {
+    // Once the reader has gone (a closed pipe), nothing more is written; the program goes on.
+    if (std::ferror(stdout) != 0)
+        return;
     std::fwrite(s.data(), 1, s.size(), stdout);
 }
 
@@ -31,6 +34,10 @@ void putSjis(std::string_view sjis) {
 }
 
 }  // namespace
+
+void resetTerminal() {
+    pendingLead = 0;
+}
 
 bool terminalLocaleIsUtf8() {
     static const bool utf8 = [] {

@@ -11,3 +11,5 @@ void terminalOutput(uint8_t byte);
 // Bytes written exactly as they are.
 void terminalWriteRaw(std::string_view bytes);
 bool terminalLocaleIsUtf8();
+// Forgets a lead byte whose character was not completed.
+void resetTerminal();

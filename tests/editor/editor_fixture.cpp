@@ -7,7 +7,9 @@
 #include "editor/editor_state.h"
 #include "editor/note_grid.h"
 #include "editor/piano_panel.h"
+#include "music/mml_reader.h"
 #include "platform/console/console.h"
+#include "platform/graphics/graphics_driver.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/font.h"
 
@@ -22,10 +24,12 @@ void EditorTest::SetUp() {
         ASSERT_TRUE(loadFont(EDITOR_FONT_FILE, error)) << error;
     }
     host = &installTestHost();
-    buttonRect = {};
     host->pollCost = 500;
-    editorState = EditorState{};
-    noteBuffer = NoteBuffer{};
+    resetEditorRecords();
+    resetCommandPanel();
+    resetMusicReading();
+    resetGraphicsDriver();
+    resetConsole();
     runStartUp();
 }
 

@@ -119,6 +119,62 @@ TEST_F(NoteGrid, NegativeLengthIsQuestionMarkWhenRecordedAndSignedWhenRedrawn) {
     EXPECT_EQ(cellText(2)[2], "G ");
 }
 
+TEST_F(NoteGrid, TheSameCellShowsAsRecordedRedrawnAndLoadedEachInItsOwnWay) {
+    // A rest that holds a sharp, a dot and a negative length, as a file may load it.
+    const auto putRest = [] {
+        noteBuffer.step[1] = restStep;
+        noteBuffer.octave[1] = 2;
+        noteBuffer.accidental[1] = 1;
+        noteBuffer.length[1] = -1;
+        noteBuffer.dot[1] = 1;
+    };
+    putRest();
+    editorState.cursorIndex = 1;
+    showLoadedNotes(1);
+    EXPECT_EQ(cellText(1), (std::array<std::string, 3>{"  ", "R+", "?."}));
+    EXPECT_EQ(noteBuffer.octave[1], 0);  // a loaded rest gets no octave
+    EXPECT_EQ(editorState.cursorIndex, 2);
+
+    blankGridRows();
+    putRest();
+    editorState.endIndex = 2;
+    redrawGrid();
+    EXPECT_EQ(cellText(1), (std::array<std::string, 3>{"  ", "R ", "-1"}));
+    EXPECT_EQ(noteBuffer.octave[1], 2);
+
+    blankGridRows();
+    drawGridCursor(0);
+    editorState.gridCol = gridFirstColumn;
+    editorState.cursorIndex = 1;
+    editorState.baseLength = static_cast<uint16_t>(-1);
+    editorState.pendingStep = restStep;
+    editorState.pendingAccidental = 1;
+    recordNote();
+    EXPECT_EQ(cellText(1), (std::array<std::string, 3>{"  ", "R ", "? "}));
+}
+
+TEST_F(NoteGrid, LoadedNotesAdvanceLikeRecordedOnesAndStopOnTheLastCell) {
+    for (int16_t k = 1; k <= noteBufferCells; ++k) {
+        noteBuffer.step[k] = static_cast<int16_t>(1 + k % 7);
+        noteBuffer.octave[k] = 1;
+    }
+    editorState.cursorIndex = 37;
+    editorState.gridCol = cellColumn(37);
+    showLoadedNotes(2);
+    EXPECT_EQ(editorState.cursorIndex, 39);
+    EXPECT_EQ(editorState.gridCol, gridFirstColumn);
+    EXPECT_EQ(editorState.gridRow, gridLowerRow);
+    EXPECT_TRUE(cursorBoxOn(39));
+    EXPECT_FALSE(cursorBoxOn(38));
+
+    showLoadedNotes(100);
+    EXPECT_EQ(editorState.cursorIndex, shownCells);
+    EXPECT_EQ(editorState.gridCol, gridLastColumn);
+    EXPECT_EQ(editorState.gridRow, gridLowerRow);
+    EXPECT_TRUE(cursorBoxOn(shownCells));
+    EXPECT_EQ(cellText(shownCells)[1], (std::string{editorState.noteLetters[1 + 76 % 7], ' '}));
+}
+
 TEST_F(NoteGrid, InsertAndDeleteAtTheCursor) {
     recordKey(0, 1);
     recordKey(0, 2);

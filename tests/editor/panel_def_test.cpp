@@ -93,10 +93,21 @@ TEST_F(PanelDefFile, EmptyFileEnablesNothing) {
     EXPECT_EQ(enabledCodes(), std::set<int>{});
 }
 
-TEST_F(PanelDefFile, DirectoryCountsAsMissing) {
-    std::filesystem::create_directory("panel.def");
-    readPanelDef();
-    EXPECT_EQ(enabledCodes(), allCodes());
+TEST_F(PanelDefFile, AnythingButARegularFileCountsAsMissing) {
+    // A directory would read as empty, a FIFO would block the start, a device never ends.
+    for (const int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove("panel.def");
+        if (kind == 0) {
+            std::filesystem::create_directory("panel.def");
+        } else if (kind == 1) {
+            ASSERT_EQ(::mkfifo("panel.def", 0644), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", "panel.def");
+        }
+        readPanelDef();
+        EXPECT_EQ(enabledCodes(), allCodes());
+    }
 }
 
 }  // namespace

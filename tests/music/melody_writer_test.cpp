@@ -1,10 +1,15 @@
 #include "music/melody_writer.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "tests/music/music_fixture.h"
 
@@ -137,6 +142,148 @@ TEST_F(MusicWriter, FailedSaveInReadOnlyDirectory) {
     }
     EXPECT_FALSE(std::filesystem::exists("ro/NEW.BGX"));
     EXPECT_EQ(readFile("ro/OLD.BGX"), "p:\r\n;\r\n");
+}
+
+// The entries of the current folder other than the named ones.
+std::vector<std::string> otherEntries(std::initializer_list<std::string_view> named) {
+    std::vector<std::string> others;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        if (std::find(named.begin(), named.end(), name) == named.end())
+            others.push_back(name);
+    }
+    return others;
+}
+
+TEST_F(MusicWriter, AKillAtAnyStepLeavesTheOldFileOrTheNewOne) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string old = "p:\r\nT90\r\n;\r\np:\r\nO4C4\r\n;\r\n\x1A";
+    const std::string appended = old.substr(0, old.size() - 1) + "p:\r\nO4D8\r\n;\r\n";
+    const std::string created = "p:\r\nT120\r\n;\r\np:\r\nO4D8\r\n;\r\n";
+    record(1, 2, 0, 8);
+    struct Case {
+        SaveStep step;
+        bool existing;
+    };
+    const Case cases[] = {
+        {SaveStep::temporaryCreated, true}, {SaveStep::oldTextCopied, true},
+        {SaveStep::phraseWritten, true},    {SaveStep::synced, true},
+        {SaveStep::renamed, true},          {SaveStep::temporaryCreated, false},
+        {SaveStep::phraseWritten, false},   {SaveStep::synced, false},
+        {SaveStep::renamed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) +
+                     (c.existing ? " existing" : " new"));
+        for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove(e);
+        if (c.existing)
+            writeFile("K.BGX", old);
+        EXPECT_EXIT(
+            {
+                saveStopStep = c.step;
+                appendMelodyPhrase("K.BGX");
+                std::_Exit(0);
+            },
+            testing::KilledBySignal(SIGKILL), "");
+        const bool done = c.step == SaveStep::renamed;
+        if (c.existing || done) {
+            EXPECT_EQ(readFile("K.BGX"), done ? (c.existing ? appended : created) : old);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists("K.BGX"));
+        }
+        // What a kill can leave besides: the file written aside, never under the melody's name.
+        for (const std::string& other : otherEntries({"K.BGX"}))
+            EXPECT_EQ(other.rfind(".K.BGX.", 0), 0u) << other;
+    }
+    // The next save is whole again, whatever the one before left.
+    ASSERT_TRUE(appendMelodyPhrase("K.BGX").saved);
+    EXPECT_EQ(readFile("K.BGX"), created + "p:\r\nO4D8\r\n;\r\n");
+}
+
+TEST_F(MusicWriter, ReplacesTheFileALinkNamesAndKeepsItsMode) {
+    record(1, 1, 0, 4);
+    std::filesystem::create_directory("songs");
+    writeFile("songs/real.bgx", "p:\r\n;\r\n");
+    ::chmod("songs/real.bgx", 0640);
+    std::filesystem::create_symlink("songs/real.bgx", "L.BGX");
+    ASSERT_TRUE(appendMelodyPhrase("L.BGX").saved);
+    EXPECT_TRUE(std::filesystem::is_symlink("L.BGX"));
+    EXPECT_EQ(readFile("songs/real.bgx"), "p:\r\n;\r\np:\r\nO4C4\r\n;\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat("songs/real.bgx", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // Nothing is left beside either name.
+    EXPECT_EQ(otherEntries({"L.BGX", "songs"}), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("songs"),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // A new file gets the mode the file creation mask gives.
+    const mode_t mask = ::umask(027);
+    ASSERT_TRUE(appendMelodyPhrase("N.BGX").saved);
+    ::umask(mask);
+    ASSERT_EQ(::stat("N.BGX", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(MusicWriter, RefusedNamesAndFilesNameTheirReason) {
+    record(1, 1, 0, 4);
+    ASSERT_EQ(::mkfifo("FIFO.BGX", 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", "ZERO.BGX");
+    std::filesystem::create_symlink("nowhere", "DANGLING.BGX");
+    struct Case {
+        std::string_view path;
+        std::string reason;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"A\x1B[2J.BGX", "A^[[2J.BGX: a control character in the name"},
+        {"A\0.BGX"sv, "A^@.BGX: a control character in the name"},
+        {"DEL\x7F.BGX", "DEL^?.BGX: a control character in the name"},
+        {"FIFO.BGX", "FIFO.BGX: not a regular file"},
+        {"ZERO.BGX", "ZERO.BGX: not a regular file"},
+        {"DANGLING.BGX", std::string("DANGLING.BGX: ") + std::strerror(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const SaveResult r = appendMelodyPhrase(c.path);
+        EXPECT_FALSE(r.saved);
+        EXPECT_EQ(r.reason, c.reason);
+    }
+    EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    EXPECT_EQ(otherEntries({"FIFO.BGX", "ZERO.BGX", "DANGLING.BGX"}), std::vector<std::string>{});
+}
+
+TEST_F(MusicWriter, AWriteOnlyFileIsReportedWithItsRealReason) {
+    record(1, 1, 0, 4);
+    writeFile("W.BGX", "p:\r\n;\r\n");
+    ::chmod("W.BGX", 0200);
+    if (::access("W.BGX", R_OK) == 0)
+        GTEST_SKIP() << "permissions are not enforced for this user";
+    const SaveResult r = appendMelodyPhrase("W.BGX");
+    EXPECT_FALSE(r.saved);
+    EXPECT_EQ(r.reason, std::string("W.BGX: ") + std::strerror(EACCES));
+}
+
+TEST_F(MusicWriter, TheFileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
+    record(1, 1, 0, 4);
+    const std::string old = "p:\r\n" + std::string(3000, 'C') + "\r\n;\r\n";
+    writeFile("F.BGX", old);
+    // In a child of its own, as the program runs: the signal ignored, the limit below the file.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2048, 2048};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const SaveResult r = appendMelodyPhrase("F.BGX");
+        std::_Exit(!r.saved && r.reason == std::string("F.BGX: ") + std::strerror(EFBIG) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile("F.BGX"), old);
+    EXPECT_EQ(otherEntries({"F.BGX"}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "music/mml_loader.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 
@@ -147,6 +149,23 @@ TEST_F(MusicLoader, PhraseFileNotUsableStillLoads) {
     std::filesystem::remove("snd_tmp.$$$");
     std::filesystem::create_directory("snd_tmp.$$$");
     EXPECT_EQ(loadMelody("S.BGX"), 3);
+
+    // A hard link is a second name of another file, which is neither emptied nor written.
+    std::filesystem::remove("snd_tmp.$$$");
+    std::filesystem::create_hard_link("target", "snd_tmp.$$$");
+    EXPECT_EQ(loadMelody("S.BGX"), 3);
+    EXPECT_EQ(readFile("target"), "keep");
+}
+
+TEST_F(MusicLoader, OnlyARegularFileIsRead) {
+    // Each would block the load or feed it without end; each reads as no file, at once.
+    ASSERT_EQ(::mkfifo("FIFO.BGX", 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", "ZERO.BGX");
+    for (const char* name : {"FIFO.BGX", "ZERO.BGX"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fileReadable(name));
+        EXPECT_EQ(loadMelody(name), 0);
+    }
 }
 
 }  // namespace

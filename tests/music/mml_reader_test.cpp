@@ -30,7 +30,7 @@ void freshStart() {
     editorState.tempo = 120;
     editorState.leftOctave = 4;
     editorState.baseLength = 4;
-    mmlReading = MmlReadingState{};  // as at start-up: no letter note read yet
+    resetMusicReading();  // as at start-up: no letter note read yet
     startReading();
 }
 

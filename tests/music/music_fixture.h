@@ -10,6 +10,8 @@
 #include <string>
 
 #include "editor/editor_state.h"
+#include "music/mml_reader.h"
+#include "platform/console/console.h"
 #include "tests/support/test_host.h"
 
 class MusicFileTest : public testing::Test {
@@ -21,8 +23,9 @@ class MusicFileTest : public testing::Test {
         dir_ = pattern;
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
-        editorState = EditorState{};
-        noteBuffer = NoteBuffer{};
+        resetEditorRecords();
+        resetMusicReading();
+        resetConsole();
         editorState.tempo = 120;
         editorState.leftOctave = 4;
         editorState.baseLength = 4;

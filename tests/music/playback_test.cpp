@@ -6,6 +6,8 @@
 
 #include "editor/editor_state.h"
 #include "music/tuning.h"
+#include "platform/console/console.h"
+#include "platform/graphics/graphics_driver.h"
 #include "platform/graphics/graphics_screen.h"
 #include "platform/machine/devices.h"
 #include "tests/support/test_host.h"
@@ -26,9 +28,10 @@ class MusicPlayback : public testing::Test {
   protected:
     void SetUp() override {
         host_ = &installTestHost();
+        resetEditorRecords();
+        resetGraphicsDriver();
+        resetConsole();
         graphStart();  // the mouse is read through the graphics driver
-        editorState = EditorState{};
-        noteBuffer = NoteBuffer{};
         editorState.unitsPerSecond = 1000;
         editorState.tempo = 120;
         editorState.soundTime = 5;

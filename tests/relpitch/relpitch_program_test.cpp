@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,8 +46,7 @@ ProgramRun runRelpitch(const fs::path& dir, const std::vector<std::string>& argu
             ::_exit(126);
         ::setenv("LC_ALL", options.locale.c_str(), 1);
         if (options.fileSizeLimit != RLIM_INFINITY) {
-            // A write beyond the limit then fails with an error instead of ending the process.
-            std::signal(SIGXFSZ, SIG_IGN);
+            // As "ulimit -f" sets it; the program itself keeps the signal from ending it.
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -293,6 +295,150 @@ TEST_F(RelpitchProgram, AFailedWriteRemovesTheIncompleteOutput) {
     const std::string report = "ファイル : BIG.BG2 : File too large\n";
     ASSERT_GE(run.screen.size(), report.size());
     EXPECT_EQ(run.screen.substr(run.screen.size() - report.size()), report);
+    // Nothing is left beside it either.
+    EXPECT_EQ(entries(), std::vector<std::string>{"BIG.BGX"});
+}
+
+// Starts the program in dir with its standard output on out, the signals as a shell leaves them
+// for a command in the foreground; a program that hangs is ended after 30 s.
+pid_t startRelpitch(const fs::path& dir, const std::vector<std::string>& arguments, int out,
+                    int closeInChild = -1) {
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::dup2(out, STDOUT_FILENO);
+    if (closeInChild >= 0)
+        ::close(closeInChild);
+    if (out != STDOUT_FILENO)
+        ::close(out);
+    if (::chdir(dir.c_str()) != 0)
+        ::_exit(126);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::alarm(30);
+    std::vector<char*> argv{const_cast<char*>(RELPITCH_BINARY)};
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(RELPITCH_BINARY, argv.data());
+    ::_exit(127);
+}
+
+// A melody of 5 MB: its copy is written in several blocks, its echo fills any pipe.
+std::string bigMelody() {
+    std::string big;
+    while (big.size() < 5'000'000) big += "p:\r\nO5cdeO3f\r\n;\r\n";
+    return big;
+}
+
+std::size_t readAtLeast(int fd, std::size_t bytes) {
+    char buffer[65536];
+    std::size_t got = 0;
+    ssize_t n = 0;
+    while (got < bytes && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        got += static_cast<std::size_t>(n);
+    return got;
+}
+
+TEST_F(RelpitchProgram, StoppedAtAnyMomentLeavesNoPartialOutput) {
+    put("BIG.BGX", bigMelody());
+    ASSERT_EQ(runRelpitch(dir, {"BIG.BGX", "WHOLE.BG2"}).exitCode, 0);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = startRelpitch(dir, {"BIG.BGX"}, pipeFds[1], pipeFds[0]);
+        ::close(pipeFds[1]);
+        // Three of the five megabytes echoed: the copy is partly on the disk, and the program
+        // soon waits for the echo to be read.
+        ASSERT_GE(readAtLeast(pipeFds[0], 3'000'000), 3'000'000u);
+        std::string partial;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().starts_with(".BIG.BG2."))
+                partial = e.path().filename().string();
+        ASSERT_FALSE(partial.empty());
+        EXPECT_GT(fs::file_size(dir / partial), 0u);
+        EXPECT_FALSE(fs::exists(dir / "BIG.BG2"));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(pipeFds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        // The output's name stays free; only a kill, which leaves no time, leaves the file
+        // written aside.
+        EXPECT_FALSE(fs::exists(dir / "BIG.BG2"));
+        EXPECT_EQ(fs::exists(dir / partial), signal == SIGKILL);
+        fs::remove(dir / partial);
+    }
+    // The next run converts the whole melody.
+    EXPECT_EQ(runRelpitch(dir, {"BIG.BGX"}).exitCode, 0);
+    EXPECT_EQ(contents("BIG.BG2"), contents("WHOLE.BG2"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"BIG.BG2", "BIG.BGX", "WHOLE.BG2"}));
+}
+
+TEST_F(RelpitchProgram, AClosedStandardOutputStopsTheEchoNotTheConversion) {
+    put("BIG.BGX", bigMelody());
+    ASSERT_EQ(runRelpitch(dir, {"BIG.BGX", "WHOLE.BG2"}).exitCode, 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = startRelpitch(dir, {"BIG.BGX"}, pipeFds[1], pipeFds[0]);
+    ::close(pipeFds[1]);
+    // As "| head" does: a little is read, then the reader goes.
+    ASSERT_GE(readAtLeast(pipeFds[0], 100), 100u);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(contents("BIG.BG2"), contents("WHOLE.BG2"));
+}
+
+TEST_F(RelpitchProgram, OnlyARegularFileIsAnInput) {
+    // Each would block the program or feed it without end; each is reported as missing, at once.
+    ASSERT_EQ(::mkfifo((dir / "FIFO.BGX").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "ZERO.BGX");
+    for (const std::string input : {"/dev/zero", "FIFO.BGX", "ZERO.BGX"}) {
+        const ProgramRun run = runRelpitch(dir, {input, "OUT.BG2"});
+        EXPECT_EQ(run.exitCode, 1) << input;
+        EXPECT_EQ(run.screen, "入力ファイル名 : " + input + " が存在しません\n\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "OUT.BG2"));
+}
+
+TEST_F(RelpitchProgram, ATerminalSeesControlBytesAsCaretsWhileTheFileKeepsThem) {
+    // Lines that would retitle, clear and recolour the terminal, and bytes that are no character.
+    const std::string line = "c\x1b]0;title\x07\x1b[2J\x1b[31m\x83\x5c\x7f\x01\x9b";
+    put("IN.BGX", "p:\r\n" + line + "\r\n;\r\n");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const pid_t pid = startRelpitch(dir, {"IN.BGX"}, terminal, master);
+    ::close(terminal);
+    std::string screen;
+    char buffer[4096];
+    ssize_t n = 0;
+    // The terminal ends (EIO) when the program has closed it.
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        screen.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The whole echoed line, as the terminal shows it (it ends its lines with CR LF).
+    const std::size_t echo = screen.find("\nc");
+    ASSERT_NE(echo, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(echo + 1, screen.find('\n', echo + 1) - echo - 1),
+              "c^[]0;title^G^[[2J^[[31mソ^?^AM-^[\r");
+    // The program's own reset and clearing are the only controls that reach the terminal.
+    for (const std::string own : {"\x1b[0m", "\x1b[H\x1b[2J"})
+        for (std::size_t at; (at = screen.find(own)) != std::string::npos;)
+            screen.erase(at, own.size());
+    EXPECT_EQ(screen.find_first_of("\x1b\x07\x7f\x01"), std::string::npos);
+    EXPECT_EQ(contents("IN.BG2"), header + withCrLf({"p:", line, ";"}));
 }
 
 }  // namespace

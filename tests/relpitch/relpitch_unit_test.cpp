@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relpitch/line_reader.h"
+#include "relpitch/block_line_reader.h"
 #include "relpitch/output_file.h"
 #include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
@@ -62,7 +63,7 @@ TEST(RelpitchConvertLine, RewritesOctaveCommands) {
 TEST(RelpitchConvertLine, CutsAGrowingLineAt255AndTakesNoOctaveFromTheCutText) {
     // O8 from 4 writes four steps for two bytes, so the last two bytes fall off: here the O2.
     std::string line = "O8" + std::string(251, 'c') + "O2";
-    ASSERT_EQ(line.size(), maxLineLength);
+    ASSERT_EQ(line.size(), melodyLineBytes);
     int16_t octave = 4;
     convertLine(line, octave);
     EXPECT_EQ(line, ">>>>" + std::string(251, 'c'));
@@ -83,6 +84,27 @@ TEST(RelpitchConvertLine, StepsAtTheLimitAreCutWhileLaterCommandsStillSetTheOcta
     convertLine(line, octave);
     EXPECT_EQ(line, std::string(252, 'c') + ">>>");
     EXPECT_EQ(octave, 9);
+}
+
+TEST(RelpitchEcho, ShowsControlBytesAndStrayBytesVisibly) {
+    struct Case {
+        std::string line, shown;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"cde", "cde"},
+        {"\x1b]0;t\x07", "^[]0;t^G"},
+        {"a\0b"s, "a^@b"},
+        {"\x1f\x7f", "^_^?"},
+        // The second byte of a double-byte character may be "\\" or "~", never a control byte.
+        {"\x83\x5c\x81\x7e\xe0\x40", "\x83\x5c\x81\x7e\xe0\x40"},
+        // A first byte without its second: the control byte after it is still shown as one.
+        {"\x83\x1b[", "M-^C^[["},
+        {"\x9b", "M-^["},
+        {"\x80\xa0\xfd", "M-^@M- M-}"},
+        {"\xb1\xdf", "\xb1\xdf"},  // half-width katakana
+    };
+    for (const Case& c : cases) EXPECT_EQ(visibleEchoLine(c.line), c.shown) << c.line;
 }
 
 TEST(RelpitchPieces, FindsBytesAtEveryPlaceOfAPiece) {
@@ -154,15 +176,16 @@ class RelpitchFiles : public ::testing::Test {
         return path;
     }
 
-    std::vector<std::string> linesOf(const std::string& bytes) {
+    std::vector<std::string> linesOf(const std::string& bytes,
+                                     std::size_t blockSize = defaultBlockSize) {
         const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
-        auto reader = std::make_unique<LineReader>();
-        startReading(*reader, fd);
+        auto reader = std::make_unique<BlockLineReader>();
+        startBlockReading(*reader, fd, blockSize);
         std::vector<std::string> lines;
         std::string_view line;
         LineFacts facts;
-        while (readLine(*reader, line, facts)) lines.emplace_back(line);
+        while (nextBlockLine(*reader, line, facts)) lines.emplace_back(line);
         EXPECT_EQ(reader->error, 0);
         ::close(fd);
         return lines;
@@ -171,6 +194,23 @@ class RelpitchFiles : public ::testing::Test {
     static std::string contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The whole conversion of bytes, read in blocks of blockSize.
+    std::string convertedOf(const std::string& bytes, std::size_t blockSize) {
+        const int fd = ::open(put("in", bytes).c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        auto reader = std::make_unique<BlockLineReader>();
+        startBlockReading(*reader, fd, blockSize);
+        auto output = std::make_unique<OutputFile>();
+        const std::string path = (dir / "out").string();
+        std::filesystem::remove(path);
+        EXPECT_TRUE(createOutput(*output, path));
+        convertMelody(*reader, *output);
+        EXPECT_EQ(reader->error, 0);
+        EXPECT_TRUE(closeOutput(*output));
+        ::close(fd);
+        return contents(path);
     }
 
     std::filesystem::path dir;
@@ -201,11 +241,50 @@ TEST_F(RelpitchFiles, CutsLongLinesAcrossReadBlocks) {
     EXPECT_EQ(linesOf(full + "\r\nb"), (Lines{full, "b"}));
     EXPECT_EQ(linesOf(full + "yz\r\nb"), (Lines{full, "b"}));
     // Longer than a read block, with the CR and the LF in different blocks.
-    const std::string huge = std::string(readBlockSize - 1, 'h') + "\r";
+    const std::string huge = std::string(defaultBlockSize - 1, 'h') + "\r";
     EXPECT_EQ(linesOf(huge + "\nafter\n"), (Lines{std::string(255, 'h'), "after"}));
-    EXPECT_EQ(linesOf(std::string(readBlockSize + 200000, 'q') + "\x1a"
-                                                                 "more"),
+    EXPECT_EQ(linesOf(std::string(defaultBlockSize + 200000, 'q') + "\x1a"
+                                                                    "more"),
               Lines{std::string(255, 'q')});
+}
+
+// Blocks of one and two bytes put every line end, CR LF and Ctrl-Z at a block's end; seven, an
+// odd size below a piece, splits the pieces the lines are searched in.
+constexpr std::array<std::size_t, 4> blockSizes{1, 2, 7, defaultBlockSize};
+constexpr std::array<const char*, 4> fixtures{"written.bgx", "long_lines.bgx", "mixed.bgx",
+                                              "mark_inside.bgx"};
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::filesystem::path(RELPITCH_FIXTURE_DIR) / name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(RelpitchFiles, ReadsTheSameLinesInBlocksOfAnySize) {
+    std::vector<std::string> inputs{"", "\n", "\r\n", "\x1a", "a\r", "a\r\n\x1a", "ab\x1a\n"};
+    for (const char* name : fixtures) inputs.push_back(fixture(name));
+    for (const std::string& input : inputs) {
+        const std::vector<std::string> lines = linesOf(input);
+        ASSERT_FALSE(lines.empty());
+        for (const std::size_t size : blockSizes)
+            EXPECT_EQ(linesOf(input, size), lines) << "block size " << size << ", input " << input;
+    }
+}
+
+TEST_F(RelpitchFiles, ConvertsTheSameInBlocksOfAnySize) {
+    for (const char* name : fixtures) {
+        const std::string input = fixture(name);
+        const std::string converted = convertedOf(input, defaultBlockSize);
+        EXPECT_EQ(converted.rfind("p:\r\nO4\r\n;\r\n", 0), 0u) << name;
+        for (const std::size_t size : blockSizes)
+            EXPECT_EQ(convertedOf(input, size), converted) << name << ", block size " << size;
+    }
+    EXPECT_EQ(convertedOf(fixture("written.bgx"), 1),
+              "p:\r\nO4\r\n;\r\n"
+              "p:\r\nT120\r\n;\r\n"
+              "p:\r\nC4D4.E+8^R4>G8\r\n;\r\n"
+              "p:\r\n<<C4>>>D8<<<E16>>>>>F2R4<<<<G4\r\n;\r\n"
+              "p:\r\n\r\n;\r\n");
 }
 
 TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
@@ -230,13 +309,13 @@ TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
     file += ":,;\n";
     const int fd = ::open(put("in", file).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    auto reader = std::make_unique<LineReader>();
-    startReading(*reader, fd);
+    auto reader = std::make_unique<BlockLineReader>();
+    startBlockReading(*reader, fd);
     std::string_view line;
     LineFacts facts;
     for (const Case& c : cases) {
-        ASSERT_TRUE(readLine(*reader, line, facts));
-        ASSERT_TRUE(readLine(*reader, line, facts));
+        ASSERT_TRUE(nextBlockLine(*reader, line, facts));
+        ASSERT_TRUE(nextBlockLine(*reader, line, facts));
         ASSERT_EQ(line, c.line);
         EXPECT_EQ(facts.colon, c.searched == ':') << c.line;
         EXPECT_EQ(facts.comma, c.searched == ',') << c.line;
@@ -249,16 +328,23 @@ TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
     const std::string existing = put("existing", "keep me");
     auto outputRecord = std::make_unique<OutputFile>();
     OutputFile& output = *outputRecord;
-    EXPECT_FALSE(createOutput(output, existing));
-    EXPECT_EQ(output.error, EEXIST);
-    EXPECT_EQ(contents(existing), "keep me");
-
-    // A dangling link is not followed: its target is never created.
+    // An entry that appeared under the name while the copy was written is never replaced, and
+    // the copy written aside goes away. A dangling link is not followed: its target never appears.
     const std::string target = (dir / "target").string();
     const std::string link = (dir / "link").string();
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    EXPECT_FALSE(createOutput(output, link));
+    for (const std::string& taken : {existing, link}) {
+        SCOPED_TRACE(taken);
+        ASSERT_TRUE(createOutput(output, taken));
+        writeOutputLine(output, "p:");
+        EXPECT_FALSE(closeOutput(output));
+        EXPECT_EQ(output.error, EEXIST);
+    }
+    EXPECT_EQ(contents(existing), "keep me");
     EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2);
 
     const std::string fresh = (dir / "fresh").string();
     ASSERT_TRUE(createOutput(output, fresh));

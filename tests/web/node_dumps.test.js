@@ -58,8 +58,9 @@ for (const s of scenarios) {
       }
     }
     for (const name of fs.readdirSync(native.work).filter((n) => n !== 'dumps')) {
-      assert.ok(fs.readFileSync(path.join(web.work, name)).equals(fs.readFileSync(path.join(native.work, name))),
-                `${name} in the work folder differs`);
+      const a = path.join(native.work, name), b = path.join(web.work, name);
+      assert.ok(fs.readFileSync(b).equals(fs.readFileSync(a)), `${name} in the work folder differs`);
+      assert.strictEqual(fs.statSync(b).mode, fs.statSync(a).mode, `${name}: the mode differs`);
     }
     fs.rmSync(native.work, { recursive: true });
     fs.rmSync(web.work, { recursive: true });

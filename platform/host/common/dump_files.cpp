@@ -1,5 +1,9 @@
 #include "platform/host/common/dump_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,10 +12,43 @@
 #include "platform/host/common/tone_synthesis.h"
 #include "platform/machine/sjis.h"
 
+int openDumpFile(const std::string& path, std::string& reasons) {
+    const auto refuse = [&](const std::string& why) {
+        reasons += (reasons.empty() ? "" : "; ") + path + ": " + why;
+        return -1;
+    };
+    // Not blocking on a FIFO, and emptied only once it is known to be a file of its own.
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return refuse(std::strerror(errno));
+    struct stat info {};
+    std::string why;
+    if (::fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    } else if (info.st_nlink > 1) {
+        why = "another name of a file (a hard link)";
+    } else if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        why = std::strerror(errno);
+    }
+    if (!why.empty()) {
+        ::close(fd);
+        return refuse(why);
+    }
+    return fd;
+}
+
 bool writeTextFile(const std::string& path, std::string_view content, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
+    error.clear();
+    const int fd = openDumpFile(path, error);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+            error = path + ": " + std::strerror(errno);
+        }
         return false;
     }
     const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();

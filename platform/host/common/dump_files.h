@@ -14,6 +14,11 @@ struct ToneChange {
     uint16_t frequency = 0;
 };
 
+// A dump file made empty and open for writing, or -1 with the reason added to reasons (after a
+// "; " when there is one already). A symbolic link, a second name of another file (a hard link)
+// or anything but a regular file under the name is never written through.
+int openDumpFile(const std::string& path, std::string& reasons);
+
 // Each gives false with the reason in error when the file cannot be written.
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error);
 bool readPng(const std::string& path, ScreenImage& image, std::string& error);

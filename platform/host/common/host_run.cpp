@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/host/common/tone_dumps.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/font.h"
 
@@ -47,11 +48,14 @@ bool prepareDumps(std::string& error) {
         error = "cannot make the dump folder " + hostRun.dumpFolder + ": " + ec.message();
         return false;
     }
+    std::string streams;
+    writeOrReport(openToneDumps(dumpPath("tones.log"), dumpPath("audio.wav"), streams), streams);
     return true;
 }
 
 void logToneChange(uint64_t atMicroseconds) {
-    hostRun.tones.push_back({atMicroseconds, devices.tone.sounding, devices.tone.frequency});
+    if (!hostRun.dumpFolder.empty())
+        dumpToneChange({atMicroseconds, devices.tone.sounding, devices.tone.frequency});
 }
 
 void writeSnapshot(std::string_view name) {
@@ -65,7 +69,7 @@ void writeSnapshot(std::string_view name) {
     writeOrReport(writeTextFile(dumpPath(base + ".txt"), textScreenDump(), error), error);
     writeOrReport(writeTextFile(dumpPath(base + ".colour"), colourDump(), error), error);
     writeOrReport(writeTextFile(dumpPath(base + ".attr"), attributeDump(), error), error);
-    writeOrReport(writeTextFile(dumpPath("tones.log"), toneLogText(hostRun.tones), error), error);
+    writeOrReport(flushToneDumps(error), error);
 }
 
 void applyScriptEvent(const ScriptEvent& e) {
@@ -92,9 +96,7 @@ void finishRun(uint64_t endMicroseconds) {
     if (!hostRun.dumpFolder.empty()) {
         writeSnapshot("final");
         std::string error;
-        writeOrReport(
-            writeWav(dumpPath("audio.wav"), renderTones(hostRun.tones, endMicroseconds), error),
-            error);
+        writeOrReport(closeToneDumps(endMicroseconds, error), error);
     }
     for (int row = 1; row <= textRows; ++row) {
         const std::string line = textRowUtf8(row);

@@ -1,20 +1,42 @@
 // The PNG and WAV dumps through libpng and libsndfile (the native build).
 #include <png.h>
 #include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/host/common/dump_files.h"
 #include "platform/host/common/tone_synthesis.h"
+#include "platform/host/common/wav_stream.h"
 
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
+    error.clear();
+    const int fd = openDumpFile(path, error);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+            error = path + ": " + std::strerror(errno);
+        }
+        return false;
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
     static_assert(sizeof(Rgb) == 3);
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3,
-                                 nullptr)) {
+    const bool written =
+        png_image_write_to_stdio(&png, f, 0, image.pixels.data(), image.width * 3, nullptr) != 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!written) {
         error = path + ": " + png.message;
+        return false;
+    }
+    if (!closed) {
+        error = path + ": cannot write";
         return false;
     }
     return true;
@@ -57,4 +79,49 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std:
         return false;
     }
     return true;
+}
+
+namespace {
+SNDFILE* wavStream = nullptr;
+}  // namespace
+
+bool openWavStream(int fd, std::string& error) {
+    closeWavStream();
+    SF_INFO info{};
+    info.samplerate = toneSampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    wavStream = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (wavStream == nullptr) {
+        ::close(fd);
+        error = sf_strerror(nullptr);
+        return false;
+    }
+    // Written as a plain WAV file when it stays within a WAV file's 4 GB.
+    sf_command(wavStream, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return true;
+}
+
+bool wavStreamOpen() {
+    return wavStream != nullptr;
+}
+
+bool writeWavStream(std::span<const int16_t> samples, std::string& error) {
+    const auto count = static_cast<sf_count_t>(samples.size());
+    if (sf_write_short(wavStream, samples.data(), count) == count)
+        return true;
+    error = sf_strerror(wavStream);
+    return false;
+}
+
+void updateWavStreamHeader() {
+    sf_command(wavStream, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+}
+
+bool closeWavStream() {
+    if (wavStream == nullptr)
+        return true;
+    const bool closed = sf_close(wavStream) == 0;
+    wavStream = nullptr;
+    return closed;
 }

@@ -2,10 +2,9 @@
 
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
+#include "platform/machine/regular_file.h"
 #include "platform/machine/sjis.h"
 
 namespace {
@@ -249,14 +248,13 @@ bool readScript(std::string_view text, std::string_view fileName, std::vector<Sc
 }
 
 bool readScriptFile(const std::string& path, std::vector<ScriptEvent>& events, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A directory, a FIFO or a device is no script: it would be empty or never end.
+    std::string text;
+    if (!readRegularFile(path, text)) {
         error = path + ": cannot open the script";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return readScript(text.str(), path, events, error);
+    return readScript(text, path, events, error);
 }
 
 std::string scriptKeyToken(uint8_t byte) {

@@ -1,11 +1,17 @@
-// The PNG and WAV dumps without libpng and libsndfile (the web build). The WAV file is the one
-// libsndfile writes, byte for byte; the PNG holds the same pixels, in stored (uncompressed)
-// blocks, since the build has no zlib either.
+// The PNG and WAV dumps without libpng and libsndfile (the web build). audio.wav is the file
+// libsndfile writes natively, byte for byte; the PNG holds the same pixels, in stored
+// (uncompressed) blocks, since the build has no zlib either.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/host/common/dump_files.h"
 #include "platform/host/common/tone_synthesis.h"
+#include "platform/host/common/wav_stream.h"
 
 namespace {
 
@@ -84,20 +90,99 @@ bool writePng(const std::string& path, const ScreenImage& image, std::string& er
     return writeTextFile(path, png, error);
 }
 
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
-    const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    std::string wav = "RIFF";
-    put32le(wav, 36 + dataBytes);
-    wav += "WAVEfmt ";
-    put32le(wav, 16);
-    put16le(wav, 1);  // PCM
-    put16le(wav, 1);  // mono
-    put32le(wav, toneSampleRate);
-    put32le(wav, toneSampleRate * 2);
-    put16le(wav, 2);
-    put16le(wav, 16);
-    wav += "data";
-    put32le(wav, dataBytes);
-    for (int16_t s : samples) put16le(wav, static_cast<uint16_t>(s));
-    return writeTextFile(path, wav, error);
+namespace {
+
+struct WavStream {
+    std::FILE* file = nullptr;
+    uint64_t samples = 0;
+};
+WavStream wav;
+
+// libsndfile's header for 16-bit mono PCM in an RF64 file that stays a WAV file: the JUNK chunk
+// keeps room for RF64's sizes, the format is WAVE_FORMAT_EXTENSIBLE with the centre speaker, and
+// a fact chunk counts the samples.
+std::string wavHeader(uint64_t samples) {
+    const auto dataBytes = static_cast<uint32_t>(samples * 2);
+    std::string h = "RIFF";
+    put32le(h, 104 + dataBytes);
+    h += "WAVEJUNK";
+    put32le(h, 24);
+    h.append(24, '\0');
+    h += "fmt ";
+    put32le(h, 40);
+    put16le(h, 0xFFFE);
+    put16le(h, 1);
+    put32le(h, toneSampleRate);
+    put32le(h, toneSampleRate * 2);
+    put16le(h, 2);
+    put16le(h, 16);
+    put16le(h, 22);
+    put16le(h, 16);
+    put32le(h, 4);
+    h += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+    h += "fact";
+    put32le(h, 4);
+    put32le(h, static_cast<uint32_t>(samples));
+    h += "data";
+    put32le(h, dataBytes);
+    return h;
+}
+
+bool writeHeader() {
+    const long at = std::ftell(wav.file);
+    const std::string h = wavHeader(wav.samples);
+    const bool written = std::fseek(wav.file, 0, SEEK_SET) == 0 &&
+                         std::fwrite(h.data(), 1, h.size(), wav.file) == h.size();
+    if (at > 0)
+        std::fseek(wav.file, at, SEEK_SET);
+    return written && std::fflush(wav.file) == 0;
+}
+
+}  // namespace
+
+bool openWavStream(int fd, std::string& error) {
+    closeWavStream();
+    wav = WavStream{};
+    wav.file = ::fdopen(fd, "wb");
+    if (wav.file == nullptr) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!writeHeader()) {
+        error = std::strerror(errno);
+        std::fclose(wav.file);
+        wav.file = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool wavStreamOpen() {
+    return wav.file != nullptr;
+}
+
+bool writeWavStream(std::span<const int16_t> samples, std::string& error) {
+    std::string bytes;
+    bytes.reserve(samples.size() * 2);
+    for (int16_t v : samples) put16le(bytes, static_cast<uint16_t>(v));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), wav.file) != bytes.size()) {
+        error = std::strerror(errno);
+        return false;
+    }
+    wav.samples += samples.size();
+    return true;
+}
+
+void updateWavStreamHeader() {
+    writeHeader();
+}
+
+bool closeWavStream() {
+    if (wav.file == nullptr)
+        return true;
+    const bool written = writeHeader();
+    const bool closed = std::fclose(wav.file) == 0;
+    wav.file = nullptr;
+    return written && closed;
 }

@@ -24,7 +24,8 @@
 // webBlockForInput: gives the browser control until an event is queued or the time is up.
 // webPresentRows: rows first..last-1 of an RGBA picture of the device onto the canvas.
 // webAudioPosition: the AudioContext's clock in samples at 44.1 kHz, or -1 while there is no sound.
-// webScheduleTone: the tone from that sample of the AudioContext's clock on.
+// webScheduleTone: the tone from that sample of the AudioContext's clock on; the moment of machine
+// time it belongs to goes with it, for the page's record.
 // clang-format off
 EM_JS(int32_t, webNextEvent, (int32_t* fields, char* text, std::size_t textSize), {
     var e = tonveraPage.nextEvent();
@@ -54,8 +55,8 @@ EM_JS(void, webPresentRows, (const uint8_t* rgba, int32_t width, int32_t height,
 EM_JS(double, webAudioPosition, (), {
     return tonveraPage.audioPosition();
 });
-EM_JS(void, webScheduleTone, (double sample, int32_t on, int32_t frequency), {
-    tonveraPage.scheduleTone(sample, on, frequency);
+EM_JS(void, webScheduleTone, (double sample, int32_t on, int32_t frequency, double machineMs), {
+    tonveraPage.scheduleTone(sample, on, frequency, machineMs);
 });
 EM_JS(void, webProgramEnded, (int32_t exitCode), {
     tonveraPage.programEnded(exitCode);
@@ -375,7 +376,8 @@ void toneChanged() {
         alignAudio(static_cast<double>(at));
     // Changes keep their order even when an anchor moved the timeline back.
     host.lastPlaced = std::max(host.lastPlaced, std::max(0.0, placedAt()));
-    webScheduleTone(host.lastPlaced, devices.tone.sounding ? 1 : 0, devices.tone.frequency);
+    webScheduleTone(host.lastPlaced, devices.tone.sounding ? 1 : 0, devices.tone.frequency,
+                    static_cast<double>(at) / 1000);
 }
 
 void finish(int exitCode) {
@@ -386,13 +388,6 @@ void finish(int exitCode) {
 }
 
 }  // namespace
-
-// For the page and its tests: the tone log of the run so far ("T on F" lines, as tones.log).
-extern "C" EMSCRIPTEN_KEEPALIVE const char* tonveraToneLog() {
-    static std::string log;
-    log = toneLogText(hostRun.tones);
-    return log.c_str();
-}
 
 // The text screen as UTF-8 rows, as NAME.txt of the dumps.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tonveraTextScreen() {

@@ -21,6 +21,7 @@ class ConsoleSeam : public ::testing::Test {
   protected:
     void SetUp() override {
         host = &installTestHost();
+        resetConsole();
         consoleInit();
     }
     void fillRow(int row, char c) {

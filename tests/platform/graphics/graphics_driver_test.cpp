@@ -128,6 +128,25 @@ TEST(GraphicsDriver, OnAMachineOfNeitherTypeEveryCallReturnsMinusOneAndTouchesNo
     EXPECT_EQ(driverState.fillFlag, 0);
 }
 
+TEST(GraphicsDriver, EachDetectionChoosesTheBackEndAnew) {
+    // The driver's state is kept from one machine to the next, as a program run twice keeps it.
+    startedMachine(MachineModel::type16);
+    installTestHost(MachineModel::fmr);
+    ASSERT_EQ(detectMachine(), 32);
+    ASSERT_EQ(openDriver(0), 0);
+    recordGraphicsRequests(true);
+    EXPECT_EQ(driverClear(), 0);
+    ASSERT_EQ(requestsTo(0x92).size(), 1u);
+    EXPECT_TRUE(tableCalls().empty());
+
+    installTestHost(MachineModel::unsupported);
+    EXPECT_EQ(detectMachine(), -1);
+    recordGraphicsRequests(true);
+    EXPECT_EQ(driverClear(), -1);
+    EXPECT_EQ(setViewport(0, 0, 100, 100, 1, 1), -1);
+    EXPECT_TRUE(graphicsRequests().empty());
+}
+
 TEST(GraphicsDriver, ProgramEndsWithExitCodeOneWhenTheScreenCannotStart) {
     for (const MachineModel m : {MachineModel::unsupported, MachineModel::noDriver}) {
         EXPECT_EXIT(

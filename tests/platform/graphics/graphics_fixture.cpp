@@ -1,5 +1,6 @@
 #include "tests/platform/graphics/graphics_fixture.h"
 
+#include "platform/console/console.h"
 #include "platform/graphics/graphics_driver.h"
 #include "platform/graphics/graphics_screen.h"
 #include "platform/machine/devices.h"
@@ -8,7 +9,8 @@
 
 void freshMachine(MachineModel model) {
     installTestHost(model);
-    driverState = GraphicsDriverState{};
+    resetGraphicsDriver();
+    resetConsole();
     if (!fontLoaded()) {
         std::string error;
         ASSERT_TRUE(loadFont(TONVERA_FONT_FILE, error)) << error;

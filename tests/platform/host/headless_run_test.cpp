@@ -1,8 +1,15 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/host/common/dump_files.h"
 #include "tests/support/scenario.h"
@@ -124,6 +131,96 @@ TEST(HeadlessRun, MissingFontIsReportedAndTheRunGoesOn) {
     EXPECT_NE(run.err.find("/nonexistent/font.hex"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("unifont"), std::string::npos) << run.err;
     EXPECT_EQ(dumpLines(run, "final.txt")[0], "Probe ready");
+}
+
+TEST(HeadlessRun, OnlyRegularFilesAreReadAsScriptOrFont) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("tonvera-regular-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "folder");
+    const std::string fifo = (root / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // A script that never ends, blocks or reads as empty stops the run before it starts.
+    for (const std::string& script : {std::string("/dev/zero"), fifo, (root / "folder").string()}) {
+        ScenarioOptions options;
+        options.env = {{"TONVERA_SCRIPT", script}};
+        const ScenarioRun run = probe("", options);
+        EXPECT_EQ(run.exitCode, 2) << script;
+        EXPECT_EQ(run.err, script + ": cannot open the script\n");
+        EXPECT_EQ(run.out, "");
+    }
+    // A font that is no file is reported as a missing one, and the run goes on.
+    for (const std::string& font : {std::string("/dev/zero"), fifo}) {
+        ScenarioOptions options;
+        options.env = {{"TONVERA_FONT", font}};
+        const ScenarioRun run = probe("key q\n", options);
+        EXPECT_EQ(run.exitCode, 0) << font;
+        EXPECT_NE(run.err.find("cannot open the glyph file " + font), std::string::npos) << run.err;
+    }
+    std::filesystem::remove_all(root);
+}
+
+TEST(HeadlessRun, DumpsAreNeverWrittenThroughALink) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("tonvera-dumplinks-" + std::to_string(::getpid()));
+    const std::filesystem::path dumps = root / "dumps";
+    std::filesystem::create_directories(dumps);
+    std::ofstream(root / "mine", std::ios::binary) << "mine";
+    std::filesystem::create_symlink(root / "mine", dumps / "final.txt");
+    std::filesystem::create_hard_link(root / "mine", dumps / "tones.log");
+    ScenarioOptions options;
+    options.env = {{"TONVERA_DUMP", dumps.string()}};
+    const ScenarioRun run = probe("key t\nwait 200\nkey q\n", options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readWholeFile(root / "mine"), "mine");
+    EXPECT_NE(run.err.find((dumps / "final.txt").string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find((dumps / "tones.log").string() + ": another name of a file"),
+              std::string::npos)
+        << run.err;
+    // The other dumps are written all the same.
+    EXPECT_FALSE(readWholeFile(dumps / "final.colour").empty());
+    EXPECT_FALSE(readWholeFile(dumps / "audio.wav").empty());
+    std::filesystem::remove_all(root);
+}
+
+// The peak resident memory of one headless run of the probe with dumps, in kilobytes; the
+// audio.wav it wrote, in bytes.
+std::pair<long, std::uintmax_t> peakOfRun(const std::filesystem::path& root,
+                                          const std::string& script) {
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "script.txt") << script;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TONVERA_HOST", "headless", 1);
+        ::setenv("TONVERA_SCRIPT", (root / "script.txt").c_str(), 1);
+        ::setenv("TONVERA_DUMP", (root / "dumps").c_str(), 1);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::alarm(120);
+        ::execl(HOST_PROBE, HOST_PROBE, nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {-1, 0};
+    std::error_code ec;
+    return {usage.ru_maxrss, std::filesystem::file_size(root / "dumps" / "audio.wav", ec)};
+}
+
+TEST(HeadlessRun, MemoryStaysFlatInTheLengthOfTheRun) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("tonvera-long-" + std::to_string(::getpid()));
+    // A tone held for one minute, and for ten: the sound alone is 5 MB and 53 MB of samples.
+    const auto [shortPeak, shortWav] =
+        peakOfRun(root / "short", "down left\nwait 60000\nup left\nkey q\n");
+    const auto [longPeak, longWav] =
+        peakOfRun(root / "long", "down left\nwait 600000\nup left\nkey q\n");
+    std::filesystem::remove_all(root);
+    ASSERT_GT(shortPeak, 0);
+    ASSERT_GT(longPeak, 0);
+    EXPECT_NEAR(static_cast<double>(longWav), 600.0 * 44100 * 2, 44100.0);
+    EXPECT_LT(longPeak - shortPeak, 8 * 1024) << shortPeak << " KB, then " << longPeak << " KB";
 }
 
 TEST(HeadlessRun, PictureHasTheDeviceResolution) {

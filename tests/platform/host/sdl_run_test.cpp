@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "tests/support/scenario.h"
 
 namespace {
@@ -21,12 +20,17 @@ TEST(SdlHost, ToneIsASquareWaveOfTheRightFrequencyAndLength) {
     const ScenarioRun run =
         sdlProbe("wait 150\nkey t\nwait 400\nkey q\n", {{"SDL_DISKAUDIOFILE", "audio.raw"}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const auto& samples : {rawSamples(run.workDir / "audio.raw"), [&] {
-                                    std::vector<int16_t> wav =
-                                        rawSamples(run.dumpDir / "audio.wav");
-                                    wav.erase(wav.begin(), wav.begin() + 22);  // the 44-byte header
-                                    return wav;
-                                }()}) {
+    for (const auto& samples :
+         {rawSamples(run.workDir / "audio.raw"), [&] {
+              std::vector<int16_t> wav = rawSamples(run.dumpDir / "audio.wav");
+              // The samples follow the header's data chunk and its size.
+              const std::string_view bytes(reinterpret_cast<const char*>(wav.data()),
+                                           wav.size() * 2);
+              const std::size_t data = bytes.find("data");
+              wav.erase(wav.begin(), wav.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(data + 8, bytes.size()) / 2));
+              return wav;
+          }()}) {
         const auto runs = heardTones(samples);
         ASSERT_EQ(runs.size(), 1u);
         // 100 ms of 1000 Hz: 4410 samples, two crossings a period.

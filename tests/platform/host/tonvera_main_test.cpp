@@ -21,6 +21,17 @@ TEST(TonveraMain, UnknownMachineOrHostStopsWithCode2) {
     }
 }
 
+TEST(TonveraMain, UnknownMachineListsTheNamesThatAreTaken) {
+    ScenarioOptions options;
+    options.env = {{"TONVERA_MACHINE", "terminal"}};
+    const ScenarioRun run = runScenario("", options);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("\"terminal\" (fmr, fmr-hires, type16, type16-hires, unsupported, "
+                           "nodriver)\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(TonveraMain, EveryMachineNameStartsTheEditor) {
     for (const char* machine :
          {"fmr", "fmr-hires", "type16", "type16-hires", "unsupported", "nodriver"}) {

@@ -1,6 +1,8 @@
 // Load, save, the external editor and clearing the buffer, through the real editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +150,8 @@ TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
         {"no match", "@/edit.sh", "", {}, "@\n[*.BGX]\n"},
         {"interpreter", "my editor", "@/edit.sh", {"a.BGX"}, "@\n[/c]\n[my]\n[editor]\n[a.BGX]\n"},
         {"cannot start", "", "", {"a.BGX"}, ""},
+        // A file named like an option reaches the editor as a file.
+        {"option-like name", "@/edit.sh", "", {"-a.BGX", "b.BGX"}, "@\n[./-a.BGX]\n[b.BGX]\n"},
     };
     for (const ShellCase& c : cases) {
         WorkFolder work;
@@ -177,6 +181,63 @@ TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
         expectMatchesGolden(run.dumpDir / "back.png",
                             fs::path(TONVERA_COMMANDS_GOLDENS) / "after_shell.png");
     }
+}
+
+TEST(FileCommands, TheExternalEditorGetsTheFileSizeSignalAsAShellGivesIt) {
+    // The editor ignores SIGXFSZ for its own saves; the program it starts must not inherit that.
+    WorkFolder work;
+    work.write("edit.sh", "#!/bin/sh\ngrep SigIgn /proc/$$/status > ignored.txt\n", true);
+    const ScenarioRun run =
+        runScenario("wait 100\n" + enterRecordMode() + clickButton(3, 3) + "wait 600\n" + quit(),
+                    {.env = {{"MELODY", (work.path / "edit.sh").string()}, {"COMSPEC", ""}},
+                     .workDir = work.path});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string line = readWholeFile(work.path / "ignored.txt");
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ((ignored >> (SIGXFSZ - 1)) & 1, 0u) << line;
+}
+
+TEST(FileCommands, TheFileSizeLimitFailsTheSaveAndKeepsTheFileAndTheEditor) {
+    // As "ulimit -f 4" leaves it for the editor: 4 KB, below the file and its new phrase.
+    WorkFolder work;
+    const std::string old = "p:\r\nT120\r\n;\r\np:\r\n" + repeat("C4", 2100) + "\r\n;\r\n";
+    work.write("MeloFile.BGX", old);
+    work.write(
+        "limited.sh",
+        "#!/bin/bash\nulimit -f 4 || exit 125\nexec \"" + std::string(TONVERA_BINARY) + "\"\n",
+        true);
+    const ScenarioRun run =
+        runHeadlessProgram(work.path / "limited.sh",
+                           "wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 2) +
+                               "snapshot failed\n" + clickWhiteKey(2) + "snapshot after\n" + quit(),
+                           {.env = {}, .workDir = work.path});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(screenText(run, "failed", 3, 3, 45), "保存できません MeloFile.BGX: File too large  ");
+    EXPECT_EQ(screenText(run, "failed", 72, 5, 5), "    0");
+    EXPECT_EQ(readWholeFile(work.path / "MeloFile.BGX"), old);
+    EXPECT_EQ(screenText(run, "after", 3, 18, 4), "C D ");
+    // Nothing is left beside the file.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"MeloFile.BGX", "limited.sh"}));
+}
+
+TEST(FileCommands, AMelodyFileThatNeverEndsIsNoFile) {
+    // A load would read it without end: it is taken as missing, and a save names the reason.
+    WorkFolder work;
+    fs::create_symlink("/dev/zero", work.path / "MeloFile.BGX");
+    const ScenarioRun run = runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) +
+                                            clickButton(3, 1) + "wait 500\nsnapshot loaded\n" +
+                                            clickButton(3, 2) + "snapshot saved\n" + quit(),
+                                        {.env = {}, .workDir = work.path, .timeoutSeconds = 30});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(screenText(run, "loaded", 72, 4, 5), "     ");
+    EXPECT_EQ(screenText(run, "loaded", 3, 17, 4), "O4  ");
+    // The help line holds the reason's first 16 columns.
+    EXPECT_EQ(screenText(run, "saved", 3, 3, 45), "保存できません MeloFile.BGX: not a regular fi");
+    EXPECT_TRUE(fs::is_symlink(work.path / "MeloFile.BGX"));
 }
 
 TEST(FileCommands, ClearInTheMiddleEmptiesTheBuffer) {

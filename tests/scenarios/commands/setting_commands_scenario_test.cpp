@@ -83,10 +83,11 @@ TEST(SettingCommands, ModeSwitchShowsAndErasesGroupsTwoAndThree) {
         EXPECT_EQ(screenText(run, "playing", 1, row, 80), std::string(80, ' '));
     EXPECT_EQ(screenText(run, "playing", 15, 7, 9), " 記録なし");
     expectMatchesGolden(run.dumpDir / "playing.png", goldenFolder / "play_mode.png");
-    // The name keeps its first 14 bytes, so the file has no room left for its extension.
+    // The name keeps its first 14 bytes; the file keeps its extension, the typed part is cut.
     EXPECT_EQ(screenText(run, "saved", 40, 4, 14), "ABCDEFGHIJKLMN");
     EXPECT_EQ(screenText(run, "saved", 72, 5, 5), "    1");
-    EXPECT_TRUE(std::filesystem::is_regular_file(run.workDir / "ABCDEFGHIJKLMN"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(run.workDir / "ABCDEFGHIJ.BGX"));
+    EXPECT_FALSE(std::filesystem::exists(run.workDir / "ABCDEFGHIJKLMN"));
     // Entered again: a fresh file name and count, and nothing recorded.
     EXPECT_EQ(screenText(run, "again", 40, 4, 8), "MeloFile");
     EXPECT_EQ(screenText(run, "again", 72, 5, 5), "    0");

@@ -1,4 +1,4 @@
-#include "relpitch/line_reader.h"
+#include "relpitch/block_line_reader.h"
 
 #include <unistd.h>
 
@@ -11,14 +11,12 @@
 
 namespace {
 
-constexpr char endOfFileMark = 0x1A;
-
 // Fills the block anew; false at the end of the file or on an error.
-bool refill(LineReader& reader) {
+bool refill(BlockLineReader& reader) {
     reader.next = 0;
     reader.filled = 0;
     for (;;) {
-        const ssize_t n = ::read(reader.fd, reader.block.data(), readBlockSize);
+        const ssize_t n = ::read(reader.fd, reader.block.data(), reader.blockSize);
         if (n > 0) {
             reader.filled = static_cast<std::size_t>(n);
             const auto* mark = static_cast<const char*>(
@@ -35,7 +33,7 @@ bool refill(LineReader& reader) {
     }
 }
 
-bool haveBytes(LineReader& reader) {
+bool haveBytes(BlockLineReader& reader) {
     return reader.next < reader.filled || refill(reader);
 }
 
@@ -46,7 +44,7 @@ struct LineEnd {
     bool mark = false;
 };
 
-LineEnd findLineEnd(const LineReader& reader) {
+LineEnd findLineEnd(const BlockLineReader& reader) {
     const char* start = reader.block.data() + reader.next;
     const std::size_t available = reader.filled - reader.next;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
@@ -62,22 +60,23 @@ LineEnd findLineEnd(const LineReader& reader) {
 }
 
 // A line and its CR, if any, fit in 256 bytes before the cut.
-constexpr std::size_t keptBytes = maxLineLength + 1;
+constexpr std::size_t keptBytes = melodyLineBytes + 1;
 
-void keep(LineReader& reader, const char* bytes, std::size_t size) {
+void keep(BlockLineReader& reader, const char* bytes, std::size_t size) {
     const std::size_t taken = std::min(size, keptBytes - reader.piecedSize);
     std::memcpy(reader.pieced.data() + reader.piecedSize, bytes, taken);
     reader.piecedSize += taken;
 }
 
-std::string_view piecedLine(const LineReader& reader) {
+std::string_view piecedLine(const BlockLineReader& reader) {
     return std::string_view(reader.pieced.data(), reader.piecedSize);
 }
 
 }  // namespace
 
-void startReading(LineReader& reader, int fd) {
+void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize) {
     reader.fd = fd;
+    reader.blockSize = std::clamp<std::size_t>(blockSize, 1, defaultBlockSize);
     reader.next = 0;
     reader.filled = 0;
     reader.markAt = 0;
@@ -85,7 +84,7 @@ void startReading(LineReader& reader, int fd) {
     reader.error = 0;
 }
 
-bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
+bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line) {
     if (!haveBytes(reader)) {
         // The empty line of an empty file, with the block's bytes after it.
         line = std::string_view(reader.block.data(), 0);
@@ -95,8 +94,8 @@ bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
     LineEnd end = findLineEnd(reader);
     const char* start = reader.block.data() + reader.next;
     if (end.lineFeed || end.mark) {
-        line = cutLine(std::string_view(start, end.length),
-                       end.length > 0 ? start[end.length - 1] : '\0');
+        line = keptLine(std::string_view(start, end.length),
+                        end.length > 0 ? start[end.length - 1] : '\0');
         reader.next += end.length + 1;
         if (end.mark)
             reader.ended = true;
@@ -125,7 +124,7 @@ bool readLineAtBlockEnd(LineReader& reader, std::string_view& line) {
                 break;
             }
         }
-        line = cutLine(piecedLine(reader), lastByte);
+        line = keptLine(piecedLine(reader), lastByte);
     }
     // A line end at the very end of the file, or before a Ctrl-Z, starts no further line.
     if (!reader.ended) {

@@ -8,21 +8,26 @@
 #include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
 
-// Large reads keep the system calls few; lines are handed out from the block where they lie.
-inline constexpr std::size_t readBlockSize = std::size_t{1} << 20;
+// Large reads keep the system calls few; lines are handed out from the block where they lie. This
+// is the largest block too; tests read in small ones, so that lines meet a block's end in every
+// way.
+inline constexpr std::size_t defaultBlockSize = std::size_t{1} << 20;
 // Every line handed out is followed by a piece of readable bytes, so that it can be read in whole
 // pieces (convertInto does).
 inline constexpr std::size_t lineSlack = pieceSize;
 
-struct LineReader {
+struct BlockLineReader {
     int fd = -1;
-    std::array<char, readBlockSize + lineSlack> block{};  // read into the first readBlockSize bytes
-    std::size_t next = 0;                                 // first byte of block not yet handed out
+    std::size_t blockSize = defaultBlockSize;
+    // Read into the first blockSize bytes. Held in the record rather than behind a pointer, the
+    // block has no address to load again after each byte the line loop stores, which keeps it fast.
+    std::array<char, defaultBlockSize + lineSlack> block{};
+    std::size_t next = 0;  // first byte of block not yet handed out
     std::size_t filled = 0;
     std::size_t markAt = 0;  // the first Ctrl-Z byte in block, filled when there is none
     // A line that runs over the end of the block, put together: its first 256 bytes (a CR may
     // follow the 255 kept), or one that had to be kept while the block was refilled.
-    std::array<char, maxLineLength + 1 + lineSlack> pieced{};
+    std::array<char, melodyLineBytes + 1 + lineSlack> pieced{};
     std::size_t piecedSize = 0;
     bool ended = false;  // the end of the file or a Ctrl-Z byte was reached
     int error = 0;       // errno of a failed read, 0 when none
@@ -37,25 +42,25 @@ struct LineFacts {
     bool semicolon = true;
 };
 
-// Starts reading the file open on fd.
-void startReading(LineReader& reader, int fd);
+// Starts reading the file open on fd, blockSize bytes at a time (from one to defaultBlockSize).
+void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize = defaultBlockSize);
 // The line without the CR of its CR LF, cut to 255 bytes; lastByte is the last byte of the whole
 // line, which may lie beyond the part kept.
-inline std::string_view cutLine(std::string_view line, char lastByte) {
+inline std::string_view keptLine(std::string_view line, char lastByte) {
     if (!line.empty() && lastByte == '\r')
         line.remove_suffix(1);
-    return line.substr(0, maxLineLength);
+    return line.substr(0, melodyLineBytes);
 }
 
-// readLine for a line that does not lie whole in the block with a byte after it.
-bool readLineAtBlockEnd(LineReader& reader, std::string_view& line);
+// nextBlockLine for a line that does not lie whole in the block with a byte after it.
+bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line);
 
 // The next line without its LF or CR LF, cut to 255 bytes (the rest of a longer line is
 // skipped); it stays valid until the next call. Like the text files of the melody's home system,
 // the first call always gives a line, empty for an empty file, and a line end just before the end
 // of the file starts no further line; a Ctrl-Z byte ends the file. False when the file has ended
 // or a read failed (error then set).
-inline bool readLine(LineReader& reader, std::string_view& line, LineFacts& facts) {
+inline bool nextBlockLine(BlockLineReader& reader, std::string_view& line, LineFacts& facts) {
     line = {};
     facts = {};
     if (reader.ended || reader.error != 0)
@@ -72,19 +77,19 @@ inline bool readLine(LineReader& reader, std::string_view& line, LineFacts& fact
         const uint32_t lineFeeds = hitBits(bytes == '\n');
         // Only the bytes before the line end count.
         const uint32_t counted = lineFeeds != 0 ? (lineFeeds & (0u - lineFeeds)) - 1 : 0xFFFFu;
-        colons |= hitBits(bytes == ':') & counted;
-        commas |= hitBits(bytes == ',') & counted;
-        semicolons |= hitBits(bytes == ';') & counted;
+        colons |= hitBits(bytes == phraseHeader[1]) & counted;
+        commas |= hitBits(bytes == voiceSeparator) & counted;
+        semicolons |= hitBits(bytes == phraseEnd) & counted;
         if (lineFeeds == 0)
             continue;
         const std::size_t length = i + firstBit(lineFeeds);
         if (length >= available || reader.next + length + 1 >= reader.filled)
             break;
-        line = cutLine(std::string_view(start, length), length > 0 ? start[length - 1] : '\0');
+        line = keptLine(std::string_view(start, length), length > 0 ? start[length - 1] : '\0');
         facts = {colons != 0, commas != 0, semicolons != 0};
         reader.next += length + 1;
         reader.ended = reader.next == reader.markAt;
         return true;
     }
-    return readLineAtBlockEnd(reader, line);
+    return nextLineAtBlockEnd(reader, line);
 }
