@@ -216,7 +216,9 @@
     }
     page.tones.push({ sample, on, frequency, ms, placedAt: audio.context.currentTime });
     if (page.tones.length > keptChanges) page.tones.splice(0, page.tones.length - keptChanges);
-    audio.node.port.postMessage({ sample, on, frequency });
+    // The host counts 44.1 kHz samples; a context at another rate gets its own frames.
+    const frame = Math.round(sample * audio.context.sampleRate / sampleRate);
+    audio.node.port.postMessage({ sample: frame, on, frequency });
     if (on) {
       clearTimeout(restTimer);
     } else {
