@@ -37,6 +37,8 @@ install_web_tests() {
 }
 missing=()
 for p in "${packages[@]}"; do
+  # A node.js from elsewhere (NodeSource's) brings its own npm and conflicts with Debian's.
+  [ "$p" = npm ] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
