@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # Warnings are errors in the project's own checks only; a user's build never fails on them.
 WERROR ?= OFF
 
-.PHONY: setup build run test test-normal test-sanitize test-fuzz test-release test-web bench web web-serve deb clean
+.PHONY: setup build run test test-normal test-sanitize test-fuzz test-release test-web bench web web-serve deb format clean
 
 test test-normal test-sanitize test-fuzz test-release test-web: WERROR = ON
 
@@ -66,6 +66,10 @@ bench: build
 
 deb: setup
 	bash scripts/build-deb.sh build-deb
+
+# Rewrites every C++ file of the tree in the style of .clang-format (the Format test checks it).
+format:
+	git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf build build-asan build-fuzz build-release build-deb build-web

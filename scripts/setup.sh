@@ -24,7 +24,9 @@ packages=(
   dpkg-dev
   debhelper
   lintian
+  xauth
   python3
+  clang-format
   emscripten
   chromium
   nodejs

@@ -16,42 +16,24 @@ if [[ ! -x "$binary" ]]; then
   echo "editor: $binary is missing; build it first"
   exit 0
 fi
-for tool in Xvfb xdotool python3; do
+for tool in xvfb-run xdotool python3; do
   if ! command -v "$tool" > /dev/null; then
     echo "editor: $tool is not installed; nothing measured"
     exit 0
   fi
 done
+# A display of our own, large enough for the window at twice its size.
+if [[ -z "${TONVERA_BENCH_XVFB:-}" ]]; then
+  TONVERA_BENCH_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$build"
+fi
+
 work=$(mktemp -d)
-xvfb=""
 pid=""
 cleanup() {
   [[ -n "$pid" ]] && kill -KILL "$pid" 2> /dev/null
-  [[ -n "$xvfb" ]] && kill "$xvfb" 2> /dev/null && wait "$xvfb" 2> /dev/null
   [[ -n "${KEEP:-}" ]] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A display of our own, large enough for the window at twice its size.
-for n in $(seq 170 239); do
-  [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
-  Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp > /dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [[ -e "/tmp/.X11-unix/X$n" ]] && break
-    kill -0 "$xvfb" 2> /dev/null || break
-    sleep 0.05
-  done
-  if [[ -e "/tmp/.X11-unix/X$n" ]] && kill -0 "$xvfb" 2> /dev/null; then
-    export DISPLAY=":$n"
-    break
-  fi
-  xvfb=""
-done
-if [[ -z "$xvfb" ]]; then
-  echo "editor: no Xvfb display could be started; nothing measured"
-  exit 0
-fi
 
 mkdir -p "$work/dump"
 (cd "$work" && TONVERA_HOST=sdl SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
@@ -82,10 +64,16 @@ if [[ -z "$first" || -z "$last" ]]; then
   sed -n 1,5p "$work/out.txt"
   exit 0
 fi
-awk -v a="$first" -v b="$last" -v t="$ticks" \
-  'BEGIN { printf "editor: idle processor use %.2f %% of a core over 10 s (target < 1 %%)\n", (b - a) / t / 10 * 100 }'
-paste -d ' ' "$work/threads-first" "$work/threads-last" | awk -v t="$ticks" \
-  '$2 != "" && $4 != "" { printf "editor:   thread %s %.2f %%\n", $1, ($4 - $2) / t / 10 * 100 }'
+python3 - "$first" "$last" "$ticks" "$work/threads-first" "$work/threads-last" << 'PY'
+import sys
+first, last, ticks = (int(a) for a in sys.argv[1:4])
+print(f"editor: idle processor use {(last - first) / ticks / 10 * 100:.2f} % of a core over 10 s (target < 1 %)")
+before, after = (open(p).read().split("\n") for p in sys.argv[4:6])
+for a, b in zip(before, after):
+    a, b = a.split(), b.split()
+    if len(a) == 2 and len(b) == 2:
+        print(f"editor:   thread {a[0]} {(int(b[1]) - int(a[1])) / ticks / 10 * 100:.2f} %")
+PY
 
 # Latency: the window shows the 640 x 400 screen at a whole scale, centred in it.
 eval "$(xdotool getwindowgeometry --shell "$window")"

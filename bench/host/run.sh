@@ -1,25 +1,20 @@
 #!/usr/bin/env bash
 # The sdl host's timing: tone timeline accuracy (disk audio), idle processor use, start-up time.
-# Runs under Xvfb when it is installed (the real X11 path), else on SDL's dummy video.
+# Runs under xvfb-run when it is installed (the real X11 path), else on SDL's dummy video.
 set -uo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+# Again under xvfb-run, on a display of its own.
+if [ -z "${TONVERA_BENCH_XVFB:-}" ] && command -v xvfb-run >/dev/null; then
+  TONVERA_BENCH_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$build"
+fi
 probe="$build/bench/host/bench_host_probe"
 [ -x "$probe" ] || { echo "host: $probe is not built"; exit 0; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null' EXIT
+trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 export SDL_VIDEODRIVER=dummy
-if command -v Xvfb >/dev/null; then
-  for n in $(seq 150 199); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-    export DISPLAY=":$n" SDL_VIDEODRIVER=x11
-    break
-  done
-fi
+[ -n "${TONVERA_BENCH_XVFB:-}" ] && export SDL_VIDEODRIVER=x11
 echo "video: $SDL_VIDEODRIVER"
 
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tones.raw" TONVERA_HOST=sdl "$probe" tones >/dev/null 2>&1

@@ -9,15 +9,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 for mb in 1 10; do
-  awk -v bytes=$((mb * 1024 * 1024)) 'BEGIN {
-    printf "p:\r\nT120\r\n;\r\n"; n = 14
-    note = "O4C4D4.E+8^R4O5G8A16B-32"
-    while (n < bytes) {
-      line = ""
-      for (i = 0; i < 3; i++) line = line note
-      printf "p:\r\n%s\r\n;\r\n", line; n += length(line) + 9
-    }
-  }' > "M$mb.BGX"
+  python3 - "$((mb * 1024 * 1024))" << 'PY' > "M$mb.BGX"
+import sys
+size = int(sys.argv[1])
+note = "O4C4D4.E+8^R4O5G8A16B-32"
+out = ["p:\r\nT120\r\n;\r\n"]
+n = 14
+while n < size:
+    line = note * 3
+    out.append(f"p:\r\n{line}\r\n;\r\n")
+    n += len(line) + 9
+sys.stdout.write("".join(out))
+PY
   printf '%3s MB: ' "$mb"
   "$exe" "M$mb.BGX" | tail -n 1
 done

@@ -12,16 +12,20 @@ megabytes=${RELPITCH_BENCH_MB:-100}
 
 # Phrases as the editor writes them (an octave command on every third note, so the converter has
 # work on every note line), with some hand-written phrases that close early or hold comments.
-perl -e '
-  my @notes = qw(C4 D4. E+8^ R4 G8 A-16 B2 C8& F4.);
-  my $block = "p:\r\nT120\r\n;\r\n";
-  for my $p (0 .. 4000) {
-    my $line = "";
-    for my $n (0 .. 24) { $line .= (($p + $n) % 3 == 0 ? "O" . (($p * 7 + $n) % 6 + 2) : "") . $notes[($p + $n) % @notes]; }
-    $block .= "p:\r\n$line\r\n;\r\n";
-    $block .= "p: comment\r\nl8o5cdefo4gab,o3c;\r\n; O6 closed\r\ndropped O2\r\n" if $p % 5 == 0;
-  }
-  print $block;' > "$work/block"
+python3 - << 'PY' > "$work/block"
+import sys
+notes = ["C4", "D4.", "E+8^", "R4", "G8", "A-16", "B2", "C8&", "F4."]
+block = "p:\r\nT120\r\n;\r\n"
+for p in range(4001):
+    line = ""
+    for n in range(25):
+        octave = f"O{(p * 7 + n) % 6 + 2}" if (p + n) % 3 == 0 else ""
+        line += octave + notes[(p + n) % len(notes)]
+    block += f"p:\r\n{line}\r\n;\r\n"
+    if p % 5 == 0:
+        block += "p: comment\r\nl8o5cdefo4gab,o3c;\r\n; O6 closed\r\ndropped O2\r\n"
+sys.stdout.buffer.write(block.encode())
+PY
 block_size=$(stat -c %s "$work/block")
 count=$(( megabytes * 1024 * 1024 / block_size + 1 ))
 for _ in $(seq "$count"); do cat "$work/block"; done > "$work/SONG.BGX"
@@ -40,5 +44,6 @@ done
 echo "input: $size bytes, $(wc -l < "$work/SONG.BGX") lines"
 echo "cat:      $(( cat_ns / 1000000 )) ms"
 echo "relpitch: $(( relpitch_ns / 1000000 )) ms ($(stat -c %s "$work/SONG.BG2") bytes written)"
-awk -v a="$relpitch_ns" -v b="$cat_ns" -v s="$size" \
-  'BEGIN { printf "relpitch: %.0f MB/s; ratio relpitch/cat: %.2f (target 3.00 or less)\n", s / a * 1000, a / b }'
+python3 -c 'import sys; a, b, s = map(int, sys.argv[1:])
+print(f"relpitch: {s / a * 1000:.0f} MB/s; ratio relpitch/cat: {a / b:.2f} (target 3.00 or less)")' \
+  "$relpitch_ns" "$cat_ns" "$size"

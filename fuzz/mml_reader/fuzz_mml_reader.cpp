@@ -1,17 +1,59 @@
 // Arbitrary bytes as a melody file: read line by line into phrase bodies, the bodies into notes,
-// the notes into the buffer; and the same bytes once more as one body.
+// the notes into the buffer; and the same bytes once more as one body. The lines read are those
+// a plain statement of the line rule gives, whatever the size of the reader's blocks.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/editor_state.h"
 #include "music/line_reader.h"
+#include "music/melody_format.h"
 #include "music/mml_loader.h"
 #include "music/mml_reader.h"
+
+namespace {
+
+// A line ends at CR, LF or CR LF; the byte 1Ah ends the file; a line keeps its first 255 bytes;
+// a last line without an end counts when it has bytes.
+std::vector<std::string> linesByRule(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool any = false;
+    bool afterCr = false;
+    for (const char c : text) {
+        const bool lfOfCrLf = afterCr && c == '\n';
+        afterCr = false;
+        if (lfOfCrLf)
+            continue;
+        if (c == endOfFileMark)
+            break;
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            any = false;
+            afterCr = c == '\r';
+            continue;
+        }
+        any = true;
+        if (line.size() < melodyLineBytes)
+            line += c;
+    }
+    if (any)
+        lines.push_back(line);
+    return lines;
+}
+
+// Block sizes of the reader, from one byte to its own: small ones cross every line end.
+constexpr std::array<std::size_t, 4> blockSizes{1, 2, 13, 0};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 2)
@@ -41,16 +83,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     startReading();
     MelodyLineReader reader;
     attachLineReader(reader, fd);
+    if (const std::size_t block = blockSizes[data[1] >> 6]; block != 0)
+        reader.buffer.resize(block);
+    const std::vector<std::string> expected = linesByRule(text);
+    std::size_t lines = 0;
     PhraseScan scan;
     std::string line;
     std::string body;
     while (readLine(reader, line)) {
-        if (line.size() > melodyLineBytes)
-            __builtin_trap();
+        if (lines >= expected.size() || line != expected[lines])
+            std::abort();
+        ++lines;
         if (phraseBodyOfLine(scan, line, body))
             parsePhraseLine(body);
     }
     closeLineReader(reader);
+    if (lines != expected.size())
+        std::abort();
     parsePhraseLine(text);
     copyToBuffer();
     return 0;

@@ -1,10 +1,20 @@
 // convertLine against the plain form of its rule: replace each command in turn, rebuild the line
-// from the text before, the steps and the text after, cut it at 255, and scan on.
+// from the text before, the steps and the text after, cut it at 255, and scan on. And the same
+// bytes as a whole file through the block reader, in small blocks: its lines are those the plain
+// form of the line rule gives, and the facts it reports about them hold.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "music/melody_format.h"
+#include "relpitch/block_line_reader.h"
 #include "relpitch/relpitch.h"
 
 namespace {
@@ -28,13 +38,69 @@ std::string convertedByRebuilding(std::string line, int& octave) {
     return line;
 }
 
+// The end-of-file mark ends the file; lines end at LF and at the end of the file, and a CR just
+// before a line's end is no part of it; a line counts up to its 255th byte; an empty file is one
+// empty line, and a LF just before the end of the file starts no further line.
+std::vector<std::string> linesByRule(std::string_view text) {
+    text = text.substr(0, text.find(endOfFileMark));
+    std::vector<std::string> lines;
+    for (;;) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line.substr(0, melodyLineBytes));
+        if (end == std::string_view::npos || end + 1 == text.size())
+            return lines;
+        text.remove_prefix(end + 1);
+    }
+}
+
+void checkBlockReading(std::string_view text, std::size_t blockSize) {
+    const int fd = ::memfd_create("melody", 0);
+    if (fd < 0)
+        return;
+    for (std::string_view rest = text; !rest.empty();) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n <= 0)
+            break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    // One reader for all inputs (it holds a whole block), set back to its first state for each.
+    static const auto reader = std::make_unique<BlockLineReader>();
+    *reader = BlockLineReader{};
+    startBlockReading(*reader, fd, blockSize);
+    const std::vector<std::string> expected = linesByRule(text);
+    std::size_t count = 0;
+    std::string_view line;
+    LineFacts facts;
+    while (nextBlockLine(*reader, line, facts)) {
+        if (count >= expected.size() || line != expected[count])
+            std::abort();
+        ++count;
+        // A fact may say "perhaps" of any line, but "none" only of a line that holds none.
+        if ((!facts.colon && line.find(':') != std::string_view::npos) ||
+            (!facts.comma && line.find(',') != std::string_view::npos) ||
+            (!facts.semicolon && line.find(';') != std::string_view::npos))
+            std::abort();
+    }
+    ::close(fd);
+    if (count != expected.size() || reader->error != 0)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
-    // The first byte picks the octave in force; the rest is the line as the reader gives it.
+    // The first byte picks the octave in force and the reader's block size; the rest is the line
+    // as the reader gives it, and the file.
     const auto before = static_cast<int16_t>(data[0] % 10);
+    const std::size_t blockSize = data[0] / 10 == 25 ? defaultBlockSize : 1 + data[0] / 10;
+    checkBlockReading(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1),
+                      blockSize);
     std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
     if (line.size() > melodyLineBytes)
         line.resize(melodyLineBytes);

@@ -14,11 +14,9 @@
 #include "platform/machine/font.h"
 
 void EditorTest::SetUp() {
-    oldDir = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "editor_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    workDir = pattern;
-    std::filesystem::current_path(workDir);
+    folder = TempFolder("editor");
+    workDir = folder.path();
+    inFolder.emplace(workDir);
     if (!fontLoaded()) {
         std::string error;
         ASSERT_TRUE(loadFont(EDITOR_FONT_FILE, error)) << error;
@@ -34,8 +32,7 @@ void EditorTest::SetUp() {
 }
 
 void EditorTest::TearDown() {
-    std::filesystem::current_path(oldDir);
-    std::filesystem::remove_all(workDir);
+    inFolder.reset();
 }
 
 void EditorTest::enterRecordMode() {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 class EditorTest : public ::testing::Test {
@@ -17,8 +19,9 @@ class EditorTest : public ::testing::Test {
     void recordKey(int16_t row, int16_t k);
 
     TestHost* host = nullptr;
+    TempFolder folder;
     std::filesystem::path workDir;
-    std::filesystem::path oldDir;
+    std::optional<CurrentFolder> inFolder;
 };
 
 // The Shift JIS bytes of a text of the system, for comparing with the screen.

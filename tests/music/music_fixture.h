@@ -7,22 +7,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "editor/editor_state.h"
 #include "music/mml_reader.h"
 #include "platform/console/console.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 class MusicFileTest : public testing::Test {
   protected:
     void SetUp() override {
         installTestHost();
-        char pattern[] = "/tmp/tonvera-music-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        folder_ = TempFolder("music");
+        dir_ = folder_.path();
+        inFolder_.emplace(dir_);
         resetEditorRecords();
         resetMusicReading();
         resetConsole();
@@ -34,12 +34,7 @@ class MusicFileTest : public testing::Test {
         editorState.endIndex = 1;
         for (int i = 1; i <= noteBufferCells; ++i) noteBuffer.length[i] = 4;
     }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void TearDown() override { inFolder_.reset(); }
 
     static std::string readFile(const std::string& name) {
         std::ifstream in(name, std::ios::binary);
@@ -62,6 +57,7 @@ class MusicFileTest : public testing::Test {
         editorState.endIndex = editorState.cursorIndex;
     }
 
+    TempFolder folder_;
     std::filesystem::path dir_;
-    std::filesystem::path previous_;
+    std::optional<CurrentFolder> inFolder_;
 };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/console.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -101,13 +102,8 @@ std::string presentMessage(const std::string& path) {
 class RelpitchProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "relpitch-run-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
+        folder = TempFolder("relpitch-run");
+        dir = folder.path();
     }
 
     void put(const std::string& name, const std::string& bytes) {
@@ -126,6 +122,7 @@ class RelpitchProgram : public ::testing::Test {
         return names;
     }
 
+    TempFolder folder;
     fs::path dir;
 };
 

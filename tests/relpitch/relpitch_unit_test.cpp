@@ -17,6 +17,7 @@
 #include "relpitch/output_file.h"
 #include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -163,12 +164,9 @@ TEST(RelpitchSplitPath, KeepsLongPathsWholeAndJoinsWithAPoint) {
 class RelpitchFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "relpitch-unit-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        folder = TempFolder("relpitch-unit");
+        dir = folder.path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string put(const std::string& name, const std::string& bytes) {
         const std::string path = (dir / name).string();
@@ -213,6 +211,7 @@ class RelpitchFiles : public ::testing::Test {
         return contents(path);
     }
 
+    TempFolder folder;
     std::filesystem::path dir;
 };
 

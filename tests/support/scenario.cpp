@@ -20,19 +20,6 @@ extern char** environ;
 
 namespace {
 
-bool keepScenarios() {
-    const char* keep = std::getenv("TONVERA_KEEP_SCENARIOS");
-    return keep && std::string_view(keep) == "1";
-}
-
-std::filesystem::path freshFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tonvera-scenario-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
 std::vector<std::string> childEnvironment(const ScenarioRun& run, const ScenarioOptions& options) {
     std::vector<std::pair<std::string, std::string>> vars;
     for (char** e = environ; *e; ++e) {
@@ -53,6 +40,7 @@ std::vector<std::string> childEnvironment(const ScenarioRun& run, const Scenario
     set("TONVERA_HOST", "headless");
     set("TONVERA_SCRIPT", (run.root / "script.txt").string());
     set("TONVERA_DUMP", run.dumpDir.string());
+    set("TONVERA_FONT", TONVERA_TEST_FONT);
     for (const auto& [name, value] : options.env) set(name, value);
     std::vector<std::string> out;
     for (const auto& [n, v] : vars) out.push_back(n + "=" + v);
@@ -60,27 +48,6 @@ std::vector<std::string> childEnvironment(const ScenarioRun& run, const Scenario
 }
 
 }  // namespace
-
-ScenarioRun::ScenarioRun(ScenarioRun&& other) noexcept {
-    *this = std::move(other);
-}
-
-ScenarioRun& ScenarioRun::operator=(ScenarioRun&& other) noexcept {
-    exitCode = other.exitCode;
-    out = std::move(other.out);
-    err = std::move(other.err);
-    root = std::exchange(other.root, {});
-    workDir = std::move(other.workDir);
-    dumpDir = std::move(other.dumpDir);
-    return *this;
-}
-
-ScenarioRun::~ScenarioRun() {
-    if (root.empty() || keepScenarios())
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-}
 
 std::string readWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,11 +59,8 @@ std::string readWholeFile(const std::filesystem::path& path) {
 ScenarioRun runHeadlessProgram(const std::filesystem::path& binary, std::string_view script,
                                const ScenarioOptions& options) {
     ScenarioRun run;
-    run.root = freshFolder();
-    if (run.root.empty()) {
-        ADD_FAILURE() << "cannot make a temporary folder";
-        return run;
-    }
+    run.folder = TempFolder("scenario");
+    run.root = run.folder.path();
     run.dumpDir = run.root / "dumps";
     run.workDir = options.workDir.empty() ? run.root / "work" : options.workDir;
     std::filesystem::create_directories(run.workDir);

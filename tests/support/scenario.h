@@ -10,7 +10,7 @@
 //   expectMatchesGolden(run.dumpDir / "final.png", goldenFolder / "start.png");
 //
 // The run's folder (work/, dumps/, the script) is removed with the ScenarioRun unless
-// TONVERA_KEEP_SCENARIOS=1 is set. Goldens are rewritten from the actual pictures with
+// TONVERA_KEEP_TEMP=1 is set. Goldens are rewritten from the actual pictures with
 // TONVERA_UPDATE_GOLDENS=1; a mismatch writes NAME-actual.png beside the golden.
 #include <filesystem>
 #include <string>
@@ -18,9 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 struct ScenarioOptions {
-    // Added to the environment (TONVERA_HOST, TONVERA_SCRIPT and TONVERA_DUMP are set, other
-    // TONVERA_ settings of the calling environment are dropped); these may override any of them.
+    // Added to the environment (TONVERA_HOST, TONVERA_SCRIPT, TONVERA_DUMP and TONVERA_FONT, the
+    // glyph subset of the tests, are set; other TONVERA_ settings of the calling environment are
+    // dropped); these may override any of them.
     std::vector<std::pair<std::string, std::string>> env;
     // The working folder; empty: a fresh one. Files the program writes land here.
     std::filesystem::path workDir;
@@ -31,16 +34,10 @@ struct ScenarioRun {
     int exitCode = -1;  // -1 when the program did not exit by itself
     std::string out;    // its standard output and error
     std::string err;
-    std::filesystem::path root;  // the run's own temporary folder
+    TempFolder folder;           // the run's own temporary folder
+    std::filesystem::path root;  // its path
     std::filesystem::path workDir;
     std::filesystem::path dumpDir;
-
-    ScenarioRun() = default;
-    ScenarioRun(ScenarioRun&& other) noexcept;
-    ScenarioRun& operator=(ScenarioRun&& other) noexcept;
-    ScenarioRun(const ScenarioRun&) = delete;
-    ScenarioRun& operator=(const ScenarioRun&) = delete;
-    ~ScenarioRun();
 };
 
 // The real tonvera binary with a script.

@@ -40,17 +40,23 @@ int openDumpFile(const std::string& path, std::string& reasons) {
     return fd;
 }
 
+std::FILE* openDumpStream(const std::string& path, std::string& error) {
+    const int fd = openDumpFile(path, error);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+}
+
 bool writeTextFile(const std::string& path, std::string_view content, std::string& error) {
     error.clear();
-    const int fd = openDumpFile(path, error);
-    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (f == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-            error = path + ": " + std::strerror(errno);
-        }
+    std::FILE* f = openDumpStream(path, error);
+    if (f == nullptr)
         return false;
-    }
     const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {

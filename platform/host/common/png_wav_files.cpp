@@ -13,15 +13,9 @@
 
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
     error.clear();
-    const int fd = openDumpFile(path, error);
-    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (f == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-            error = path + ": " + std::strerror(errno);
-        }
+    std::FILE* f = openDumpStream(path, error);
+    if (f == nullptr)
         return false;
-    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.width);

@@ -11,6 +11,7 @@
 
 #include "platform/console/console.h"
 #include "platform/machine/devices.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -149,9 +150,8 @@ TEST_F(ConsoleSeam, StringServicesWorkOnBytes) {
 }
 
 TEST_F(ConsoleSeam, FileExistsNeedsAFileOpenForReadingAndWriting) {
-    std::string pattern = (fs::temp_directory_path() / "console-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const TempFolder folder("console-files");
+    const fs::path& dir = folder.path();
     const std::string plain = (dir / "plain").string();
     std::ofstream(plain) << "x";
 
@@ -176,7 +176,6 @@ TEST_F(ConsoleSeam, FileExistsNeedsAFileOpenForReadingAndWriting) {
     if (::geteuid() != 0) {
         EXPECT_FALSE(fileExists(readOnly));
     }
-    fs::remove_all(dir);
 }
 
 TEST_F(ConsoleSeam, SaveAndRestoreCoverRows1To24) {

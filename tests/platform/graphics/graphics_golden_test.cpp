@@ -10,6 +10,7 @@
 #include "platform/machine/devices.h"
 #include "tests/platform/graphics/graphics_fixture.h"
 #include "tests/support/scenario.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -34,12 +35,11 @@ ScreenImage frameImage() {
 }
 
 void expectGolden(const std::string& name) {
-    const std::filesystem::path actual =
-        std::filesystem::temp_directory_path() / ("tonvera-graphics-" + name + ".png");
+    const TempFolder folder("graphics-" + name);
+    const std::filesystem::path actual = folder / (name + ".png");
     std::string error;
     ASSERT_TRUE(writePng(actual.string(), frameImage(), error)) << error;
     expectMatchesGolden(actual, std::filesystem::path(GRAPHICS_GOLDEN_DIR) / (name + ".png"));
-    std::filesystem::remove(actual);
 }
 
 TEST(GraphicsGolden, SceneOnEachMachine) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/scenario.h"
+#include "tests/support/scenario_script.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST(GraphicsStartScenario, MachinesWithoutGraphicsEndTheProgramWithTheirMessage
         SCOPED_TRACE(c.machine);
         ScenarioOptions options;
         options.env = {{"TONVERA_MACHINE", c.machine}};
-        const ScenarioRun run = runScenario("wait 100\nkey esc\nkey y\n", options);
+        const ScenarioRun run = runScenario(scenario_script::quit(), options);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, std::string(c.message) + "\n");
         const std::vector<std::string> rows = dumpLines(run, "final.txt");

@@ -7,6 +7,7 @@
 #include "platform/console/console.h"
 #include "platform/host/common/dump_files.h"
 #include "platform/host/common/tone_synthesis.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -68,9 +69,8 @@ TEST(ToneDump, IsTheToneGeneratorsSoundOfTheLoggedChanges) {
 }
 
 TEST(DumpFiles, PngAndWavReadBackAsWritten) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("host-dump-files-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const TempFolder folder("dump-files");
+    const std::filesystem::path& dir = folder.path();
     ScreenImage image;
     image.width = 3;
     image.height = 2;
@@ -99,7 +99,6 @@ TEST(DumpFiles, PngAndWavReadBackAsWritten) {
 
     EXPECT_FALSE(writePng((dir / "missing" / "b.png").string(), image, error));
     EXPECT_NE(error.find("missing/b.png"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

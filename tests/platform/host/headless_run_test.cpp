@@ -13,6 +13,7 @@
 
 #include "platform/host/common/dump_files.h"
 #include "tests/support/scenario.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -134,8 +135,8 @@ TEST(HeadlessRun, MissingFontIsReportedAndTheRunGoesOn) {
 }
 
 TEST(HeadlessRun, OnlyRegularFilesAreReadAsScriptOrFont) {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("tonvera-regular-" + std::to_string(::getpid()));
+    const TempFolder folder("regular");
+    const std::filesystem::path& root = folder.path();
     std::filesystem::create_directories(root / "folder");
     const std::string fifo = (root / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -156,12 +157,11 @@ TEST(HeadlessRun, OnlyRegularFilesAreReadAsScriptOrFont) {
         EXPECT_EQ(run.exitCode, 0) << font;
         EXPECT_NE(run.err.find("cannot open the glyph file " + font), std::string::npos) << run.err;
     }
-    std::filesystem::remove_all(root);
 }
 
 TEST(HeadlessRun, DumpsAreNeverWrittenThroughALink) {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                       ("tonvera-dumplinks-" + std::to_string(::getpid()));
+    const TempFolder folder("dump-links");
+    const std::filesystem::path& root = folder.path();
     const std::filesystem::path dumps = root / "dumps";
     std::filesystem::create_directories(dumps);
     std::ofstream(root / "mine", std::ios::binary) << "mine";
@@ -179,7 +179,6 @@ TEST(HeadlessRun, DumpsAreNeverWrittenThroughALink) {
     // The other dumps are written all the same.
     EXPECT_FALSE(readWholeFile(dumps / "final.colour").empty());
     EXPECT_FALSE(readWholeFile(dumps / "audio.wav").empty());
-    std::filesystem::remove_all(root);
 }
 
 // The peak resident memory of one headless run of the probe with dumps, in kilobytes; the
@@ -209,14 +208,13 @@ std::pair<long, std::uintmax_t> peakOfRun(const std::filesystem::path& root,
 }
 
 TEST(HeadlessRun, MemoryStaysFlatInTheLengthOfTheRun) {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("tonvera-long-" + std::to_string(::getpid()));
+    const TempFolder folder("long-run");
+    const std::filesystem::path& root = folder.path();
     // A tone held for one minute, and for ten: the sound alone is 5 MB and 53 MB of samples.
     const auto [shortPeak, shortWav] =
         peakOfRun(root / "short", "down left\nwait 60000\nup left\nkey q\n");
     const auto [longPeak, longWav] =
         peakOfRun(root / "long", "down left\nwait 600000\nup left\nkey q\n");
-    std::filesystem::remove_all(root);
     ASSERT_GT(shortPeak, 0);
     ASSERT_GT(longPeak, 0);
     EXPECT_NEAR(static_cast<double>(longWav), 600.0 * 44100 * 2, 44100.0);

@@ -7,6 +7,7 @@
 #include "platform/console/console.h"
 #include "platform/host/common/screen_image.h"
 #include "platform/machine/font.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -17,8 +18,8 @@ constexpr Rgb white{255, 255, 255};
 
 // 'A' lights only its leftmost column, "あ" its outer two, "ｶ" its rightmost.
 void loadFixtureFont() {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("host-screen-test-" + std::to_string(getpid()) + ".hex");
+    const TempFolder folder("screen-font");
+    const std::filesystem::path path = folder / "fixture.hex";
     std::ofstream out(path);
     std::string left, outer, right;
     for (int i = 0; i < 16; ++i) {
@@ -30,7 +31,6 @@ void loadFixtureFont() {
     out.close();
     std::string error;
     const bool loaded = loadFont(path.string(), error);
-    std::filesystem::remove(path);
     ASSERT_TRUE(loaded) << error;
 }
 

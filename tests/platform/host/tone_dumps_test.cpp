@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 std::vector<int16_t> wavSamples(const std::filesystem::path& path, int& rate) {
@@ -30,9 +32,8 @@ std::string fileText(const std::filesystem::path& path) {
 }
 
 TEST(ToneDumps, StreamedAsTheRunGoesTheyHoldWhatTheWholeRunGives) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("tonvera-tonedumps-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempFolder folder("tone-dumps");
+    const std::filesystem::path& dir = folder.path();
     const std::string log = (dir / "tones.log").string();
     const std::string wav = (dir / "audio.wav").string();
     // Tones one after the other, a change within the ringing of the one before, changes at the
@@ -62,7 +63,6 @@ TEST(ToneDumps, StreamedAsTheRunGoesTheyHoldWhatTheWholeRunGives) {
     const std::vector<int16_t> samples = wavSamples(wav, rate);
     EXPECT_EQ(rate, 44100);
     EXPECT_EQ(samples, renderTones(tones, end));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

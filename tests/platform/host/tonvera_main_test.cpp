@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/scenario.h"
+#include "tests/support/scenario_script.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(TonveraMain, EveryMachineNameStartsTheEditor) {
          {"fmr", "fmr-hires", "type16", "type16-hires", "unsupported", "nodriver"}) {
         ScenarioOptions options;
         options.env = {{"TONVERA_MACHINE", machine}};
-        const ScenarioRun run = runScenario("wait 200\nkey esc\nwait 100\nkey y\n", options);
+        const ScenarioRun run = runScenario("wait 100\n" + scenario_script::quit(), options);
         // The editor quits (0), or its graphics start fails (1) on the machines it cannot use.
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1)
             << machine << ": " << run.exitCode << " " << run.err;

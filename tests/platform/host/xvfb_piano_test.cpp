@@ -1,11 +1,9 @@
 // The real tonvera in a real X window (Xvfb): a click on a piano key sounds its note.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -28,53 +26,17 @@ std::string output(const std::string& command) {
     return out;
 }
 
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-bool startXvfb(Xvfb& x) {
-    for (int n = 100 + getpid() % 500, tries = 0; tries < 50; ++n, ++tries) {
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0)
-            continue;
-        x.display = ":" + std::to_string(n);
-        x.pid = fork();
-        if (x.pid == 0) {
-            std::freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", x.display.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int i = 0; i < 500; ++i) {
-            if (access(socket.c_str(), F_OK) == 0)
-                return true;
-            if (waitpid(x.pid, nullptr, WNOHANG) == x.pid)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        x.pid = -1;
-    }
-    return false;
-}
-
 TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
-    if (!onPath("Xvfb") || !onPath("xdotool"))
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    Xvfb x;
-    ASSERT_TRUE(startXvfb(x)) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
+    // CTest runs this test under "xvfb-run -a", on a display of its own.
+    const char* display = std::getenv("DISPLAY");
+    if (std::getenv("TONVERA_XVFB") == nullptr || display == nullptr)
+        GTEST_SKIP() << "needs the display xvfb-run gives it under ctest";
+    if (!onPath("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
 
     ScenarioOptions options;
     options.timeoutSeconds = 60;
-    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", x.display},
+    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", display},
                    {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "audio.raw"},
                    {"SDL_VIDEODRIVER", "x11"},  {"TONVERA_RECORD", "recorded.txt"}};
     ScenarioRun run;

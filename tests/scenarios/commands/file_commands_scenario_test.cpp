@@ -9,31 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/scenarios/commands/command_script.h"
 #include "tests/support/scenario.h"
+#include "tests/support/scenario_script.h"
+#include "tests/support/temp_folder.h"
 
-using namespace command_script;
+using namespace scenario_script;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A working folder made before the run, for files the editor is to find there.
-struct WorkFolder {
-    fs::path path;
-    WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tonvera-commands-XXXXXX").string();
-        path = fs::canonical(::mkdtemp(pattern.data()));
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    void write(const std::string& name, const std::string& text, bool executable = false) const {
-        std::ofstream(path / name, std::ios::binary) << text;
-        if (executable)
-            fs::permissions(path / name, fs::perms::owner_all, fs::perm_options::add);
-    }
-};
+// A file in a working folder made before the run, for the editor to find there.
+void writeFile(const TempFolder& folder, const std::string& name, const std::string& text,
+               bool executable = false) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+    if (executable)
+        fs::permissions(folder / name, fs::perms::owner_all, fs::perm_options::add);
+}
 
 std::string row(const ScenarioRun& run, const std::string& snapshot, int number) {
     return screenText(run, snapshot, 1, number, 80);
@@ -94,13 +85,13 @@ TEST(FileCommands, SavesOncePerClickAndLoadsBackAtTheCursor) {
 }
 
 TEST(FileCommands, LoadBeyondTheGridStopsOnItsLastCell) {
-    WorkFolder work;
+    const TempFolder work("commands");
     // Eighty notes, a dotted one and a rest among them, and a tempo of its own.
-    work.write("MeloFile.BGX", "p:\r\nT150\r\nO5C8.R8D8" + repeat("E8", 77) + "\r\n;\r\n");
+    writeFile(work, "MeloFile.BGX", "p:\r\nT150\r\nO5C8.R8D8" + repeat("E8", 77) + "\r\n;\r\n");
     const ScenarioRun run =
         runScenario("wait 100\n" + enterRecordMode() + clickButton(3, 1) +
                         "wait 500\nsnapshot loaded\n" + clickButton(2, 4) + "wait 20000\n" + quit(),
-                    {.env = {}, .workDir = work.path});
+                    {.env = {}, .workDir = work.path()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "loaded", 3, 17, 6), "O5  O5");
     EXPECT_EQ(screenText(run, "loaded", 3, 18, 6), "C R D ");
@@ -117,17 +108,17 @@ TEST(FileCommands, LoadBeyondTheGridStopsOnItsLastCell) {
 
 TEST(FileCommands, FailedSaveKeepsTheEditorAndTheBuffer) {
     // A directory in the file's place stops the save for every user, root included.
-    WorkFolder work;
-    fs::create_directory(work.path / "MeloFile.BGX");
+    const TempFolder work("commands");
+    fs::create_directory(work.path() / "MeloFile.BGX");
     const ScenarioRun run =
         runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 2) +
                         "snapshot failed\n" + clickWhiteKey(2) + "snapshot after\n" + quit(),
-                    {.env = {}, .workDir = work.path});
+                    {.env = {}, .workDir = work.path()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string message = screenText(run, "failed", 3, 3, 45);
     EXPECT_NE(message.find("MeloFile.BGX"), std::string::npos) << message;
     EXPECT_EQ(screenText(run, "failed", 72, 5, 5), "    0");
-    EXPECT_TRUE(fs::is_directory(work.path / "MeloFile.BGX"));
+    EXPECT_TRUE(fs::is_directory(work.path() / "MeloFile.BGX"));
     // Still running, the note still recorded, the message kept until the next command.
     EXPECT_EQ(screenText(run, "after", 3, 17, 4), "O4O4");
     EXPECT_EQ(screenText(run, "after", 3, 18, 4), "C D ");
@@ -154,26 +145,26 @@ TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
         {"option-like name", "@/edit.sh", "", {"-a.BGX", "b.BGX"}, "@\n[./-a.BGX]\n[b.BGX]\n"},
     };
     for (const ShellCase& c : cases) {
-        WorkFolder work;
-        work.write("edit.sh", recordArguments, true);
-        for (const std::string& file : c.files) work.write(file, "p:\r\nC\r\n;\r\n");
+        const TempFolder work("commands");
+        writeFile(work, "edit.sh", recordArguments, true);
+        for (const std::string& file : c.files) writeFile(work, file, "p:\r\nC\r\n;\r\n");
         const auto inWork = [&](std::string text) {
             if (const std::size_t at = text.find('@'); at != std::string::npos)
-                text.replace(at, 1, work.path.string());
+                text.replace(at, 1, work.path().string());
             return text;
         };
         const ScenarioRun run =
             runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 3) +
                             "wait 600\nmouse 400 300\nwait 50\nsnapshot back\n" + quit(),
                         {.env = {{"MELODY", inWork(c.melody)}, {"COMSPEC", inWork(c.comspec)}},
-                         .workDir = work.path});
+                         .workDir = work.path()});
         ASSERT_EQ(run.exitCode, 0) << c.name << run.out << run.err;
         const std::string expected = inWork(c.expected);
         if (expected.empty()) {
-            EXPECT_FALSE(fs::exists(work.path / "args.txt")) << c.name;
+            EXPECT_FALSE(fs::exists(work.path() / "args.txt")) << c.name;
             EXPECT_EQ(run.err.find("VZFM"), std::string::npos) << c.name << run.err;
         } else {
-            EXPECT_EQ(readWholeFile(work.path / "args.txt"), expected) << c.name;
+            EXPECT_EQ(readWholeFile(work.path() / "args.txt"), expected) << c.name;
         }
         // The screen is rebuilt with the text from before, the recorded note included.
         EXPECT_EQ(screenText(run, "back", 28, 4, 10), "File_name ") << c.name;
@@ -185,14 +176,14 @@ TEST(FileCommands, ShellStartsTheEditorOnTheMelodyFiles) {
 
 TEST(FileCommands, TheExternalEditorGetsTheFileSizeSignalAsAShellGivesIt) {
     // The editor ignores SIGXFSZ for its own saves; the program it starts must not inherit that.
-    WorkFolder work;
-    work.write("edit.sh", "#!/bin/sh\ngrep SigIgn /proc/$$/status > ignored.txt\n", true);
+    const TempFolder work("commands");
+    writeFile(work, "edit.sh", "#!/bin/sh\ngrep SigIgn /proc/$$/status > ignored.txt\n", true);
     const ScenarioRun run =
         runScenario("wait 100\n" + enterRecordMode() + clickButton(3, 3) + "wait 600\n" + quit(),
-                    {.env = {{"MELODY", (work.path / "edit.sh").string()}, {"COMSPEC", ""}},
-                     .workDir = work.path});
+                    {.env = {{"MELODY", (work.path() / "edit.sh").string()}, {"COMSPEC", ""}},
+                     .workDir = work.path()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    const std::string line = readWholeFile(work.path / "ignored.txt");
+    const std::string line = readWholeFile(work.path() / "ignored.txt");
     ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
     const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
     EXPECT_EQ((ignored >> (SIGXFSZ - 1)) & 1, 0u) << line;
@@ -200,44 +191,44 @@ TEST(FileCommands, TheExternalEditorGetsTheFileSizeSignalAsAShellGivesIt) {
 
 TEST(FileCommands, TheFileSizeLimitFailsTheSaveAndKeepsTheFileAndTheEditor) {
     // As "ulimit -f 4" leaves it for the editor: 4 KB, below the file and its new phrase.
-    WorkFolder work;
+    const TempFolder work("commands");
     const std::string old = "p:\r\nT120\r\n;\r\np:\r\n" + repeat("C4", 2100) + "\r\n;\r\n";
-    work.write("MeloFile.BGX", old);
-    work.write(
-        "limited.sh",
+    writeFile(work, "MeloFile.BGX", old);
+    writeFile(
+        work, "limited.sh",
         "#!/bin/bash\nulimit -f 4 || exit 125\nexec \"" + std::string(TONVERA_BINARY) + "\"\n",
         true);
     const ScenarioRun run =
-        runHeadlessProgram(work.path / "limited.sh",
+        runHeadlessProgram(work.path() / "limited.sh",
                            "wait 100\n" + enterRecordMode() + clickWhiteKey(1) + clickButton(3, 2) +
                                "snapshot failed\n" + clickWhiteKey(2) + "snapshot after\n" + quit(),
-                           {.env = {}, .workDir = work.path});
+                           {.env = {}, .workDir = work.path()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "failed", 3, 3, 45), "保存できません MeloFile.BGX: File too large  ");
     EXPECT_EQ(screenText(run, "failed", 72, 5, 5), "    0");
-    EXPECT_EQ(readWholeFile(work.path / "MeloFile.BGX"), old);
+    EXPECT_EQ(readWholeFile(work.path() / "MeloFile.BGX"), old);
     EXPECT_EQ(screenText(run, "after", 3, 18, 4), "C D ");
     // Nothing is left beside the file.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(work.path)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(work.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"MeloFile.BGX", "limited.sh"}));
 }
 
 TEST(FileCommands, AMelodyFileThatNeverEndsIsNoFile) {
     // A load would read it without end: it is taken as missing, and a save names the reason.
-    WorkFolder work;
-    fs::create_symlink("/dev/zero", work.path / "MeloFile.BGX");
+    const TempFolder work("commands");
+    fs::create_symlink("/dev/zero", work.path() / "MeloFile.BGX");
     const ScenarioRun run = runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) +
                                             clickButton(3, 1) + "wait 500\nsnapshot loaded\n" +
                                             clickButton(3, 2) + "snapshot saved\n" + quit(),
-                                        {.env = {}, .workDir = work.path, .timeoutSeconds = 30});
+                                        {.env = {}, .workDir = work.path(), .timeoutSeconds = 30});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(screenText(run, "loaded", 72, 4, 5), "     ");
     EXPECT_EQ(screenText(run, "loaded", 3, 17, 4), "O4  ");
     // The help line holds the reason's first 16 columns.
     EXPECT_EQ(screenText(run, "saved", 3, 3, 45), "保存できません MeloFile.BGX: not a regular fi");
-    EXPECT_TRUE(fs::is_symlink(work.path / "MeloFile.BGX"));
+    EXPECT_TRUE(fs::is_symlink(work.path() / "MeloFile.BGX"));
 }
 
 TEST(FileCommands, ClearInTheMiddleEmptiesTheBuffer) {

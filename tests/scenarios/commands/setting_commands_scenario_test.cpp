@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/scenarios/commands/command_script.h"
 #include "tests/support/scenario.h"
+#include "tests/support/scenario_script.h"
 
-using namespace command_script;
+using namespace scenario_script;
 
 namespace {
 

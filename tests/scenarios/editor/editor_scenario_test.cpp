@@ -10,30 +10,14 @@
 #include <vector>
 
 #include "tests/support/scenario.h"
+#include "tests/support/scenario_script.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
+using namespace scenario_script;
+
 const std::filesystem::path goldens = EDITOR_GOLDEN_DIR;
-
-const std::string quitByKeyboard = "wait 100\nkey esc\nwait 100\nkey y\n";
-
-// The screen width of a UTF-8 text: half-width katakana and ASCII take one column, others two.
-int widthOf(const std::string& text) {
-    int width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t bytes = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        uint32_t code = lead;
-        if (bytes > 1) {
-            code = lead & (bytes == 2 ? 0x1Fu : bytes == 3 ? 0x0Fu : 0x07u);
-            for (std::size_t k = 1; k < bytes && i + k < text.size(); ++k)
-                code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        }
-        width += code < 0x80 || (code >= 0xFF61 && code <= 0xFF9F) ? 1 : 2;
-        i += bytes;
-    }
-    return width;
-}
 
 struct Placed {
     int column;
@@ -44,7 +28,8 @@ struct Placed {
 std::string row(const std::vector<Placed>& parts) {
     std::string out;
     for (const Placed& p : parts) {
-        out += std::string(static_cast<std::size_t>(std::max(0, p.column - 1 - widthOf(out))), ' ');
+        out += std::string(static_cast<std::size_t>(std::max(0, p.column - 1 - screenWidth(out))),
+                           ' ');
         out += p.text;
     }
     return out;
@@ -54,25 +39,12 @@ std::string line(const std::vector<std::string>& lines, std::size_t rowNumber) {
     return rowNumber <= lines.size() ? lines[rowNumber - 1] : std::string();
 }
 
-// The tones that sounded, with how long each lasted until the next change.
-struct Sounded {
-    int frequency;
-    double start, length;
-};
-std::vector<Sounded> soundedTones(const ScenarioRun& run) {
-    const std::vector<LoggedTone> log = readToneLog(run);
-    std::vector<Sounded> out;
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        if (!log[i].on)
-            continue;
-        const double end = i + 1 < log.size() ? log[i + 1].milliseconds : log[i].milliseconds;
-        out.push_back({log[i].frequency, log[i].milliseconds, end - log[i].milliseconds});
-    }
-    return out;
+std::vector<PlayedTone> soundedTones(const ScenarioRun& run) {
+    return playedTones(readToneLog(run));
 }
 
 TEST(EditorScenario, StartUpScreen) {
-    const ScenarioRun run = runScenario("wait 100\nsnapshot start\n" + quitByKeyboard);
+    const ScenarioRun run = runScenario("wait 100\nsnapshot start\n" + quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::vector<std::string> text = dumpLines(run, "start.txt");
     ASSERT_EQ(text.size(), 25u);
@@ -101,9 +73,9 @@ TEST(EditorScenario, StartUpScreen) {
 TEST(EditorScenario, ClickedKeysSoundForAsLongAsTheButtonIsHeld) {
     const ScenarioRun run = runScenario(
         "wait 50\nclick 22 220 100\nwait 200\nclick 250 220 300\nwait 100\nclick 36 160 150\n" +
-        quitByKeyboard);
+        quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    const std::vector<Sounded> tones = soundedTones(run);
+    const std::vector<PlayedTone> tones = soundedTones(run);
     ASSERT_EQ(tones.size(), 3u);
     // C of octave 4, D of octave 5 and C sharp of octave 4 at the reference A of 110 Hz.
     const int frequencies[] = {131, 294, 139};
@@ -122,9 +94,9 @@ TEST(EditorScenario, DraggingAcrossKeysSoundsEachNewKey) {
         "up left\nwait 100\n"
         "mouse 22 220\ndown left\nwait 60\nmouse 50 220\nwait 60\nmouse 78 220\nwait 60\nup "
         "left\n" +
-        quitByKeyboard);
+        quit());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    const std::vector<Sounded> tones = soundedTones(run);
+    const std::vector<PlayedTone> tones = soundedTones(run);
     // The C an octave up sounds nothing new: the held C keeps sounding until D replaces it.
     ASSERT_EQ(tones.size(), 5u);
     const int frequencies[] = {131, 294, 131, 147, 165};
@@ -148,7 +120,7 @@ TEST(EditorScenario, QuitQuestionDeclinedKeepsTheEditorRunning) {
     const std::vector<std::string> final = dumpLines(run, "final.txt");
     EXPECT_EQ(line(final, 3).substr(0, 47), std::string(47, ' '));
     EXPECT_EQ(line(final, 1), row({{6, "Tonvera[FMR]  ver 1.12   ...  1995.11.12"}}));
-    const std::vector<Sounded> tones = soundedTones(run);
+    const std::vector<PlayedTone> tones = soundedTones(run);
     ASSERT_EQ(tones.size(), 1u);
     EXPECT_EQ(tones[0].frequency, 131);
 }
@@ -171,19 +143,14 @@ TEST(EditorScenario, QuitConfirmedEndsWithExitCodeZero) {
 }
 
 TEST(EditorScenario, PanelDefHidesButtons) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "editor_panel_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path work = pattern;
-    {
-        std::ofstream(work / "panel.def", std::ios::binary)
-            << "* a small panel\r\n11\r\n1 4\r\n+31\r\n22;\r\n";
-    }
+    const TempFolder work("editor-panel");
+    std::ofstream(work / "panel.def", std::ios::binary)
+        << "* a small panel\r\n11\r\n1 4\r\n+31\r\n22;\r\n";
     ScenarioOptions options;
-    options.workDir = work;
+    options.workDir = work.path();
     // Play_Mode (button 4 of group 1) switches to edit & record mode, which shows groups 2 and 3.
     const ScenarioRun run =
-        runScenario("wait 50\nclick 64 104\nwait 400\nsnapshot panel\n" + quitByKeyboard, options);
-    std::filesystem::remove_all(work);
+        runScenario("wait 50\nclick 64 104\nwait 400\nsnapshot panel\n" + quit(), options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::vector<std::string> text = dumpLines(run, "panel.txt");
     EXPECT_EQ(line(text, 4), row({{4, "Base_Freq"}, {15, "  110"}, {60, "ﾌｧｲﾙ_Load"}}));

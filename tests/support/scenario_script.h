@@ -1,13 +1,13 @@
 #pragma once
-// Script pieces for driving the command buttons and the piano of the real editor, and reading
-// the text dumps by screen column.
+// Script pieces for driving the command buttons and the piano of the real editor, the quit
+// script, reading the text dumps by screen column, and pairing the tone log into notes.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support/scenario.h"
 
-namespace command_script {
+namespace scenario_script {
 
 // Clicks the middle of button b (1..4) of a group, held for holdMs.
 inline std::string clickButton(int group, int button, int holdMs = 40) {
@@ -44,30 +44,50 @@ inline std::string enterRecordMode() {
     return clickButton(1, 4) + "wait 300\n";
 }
 
+// Esc and the answer yes to the quit question, each given time to be taken.
 inline std::string quit() {
     return "wait 100\nkey esc\nwait 100\nkey y\n";
 }
 
-// Columns first..first+count-1 of a dumped text row (UTF-8); half-width katakana take one
-// column and other characters beyond ASCII two, as on the text screen.
+// The UTF-8 character at text[at]: its length in bytes and its width on the text screen, where
+// ASCII and half-width katakana take one column and other characters two.
+struct ScreenCharacter {
+    std::size_t bytes = 1;
+    int width = 1;
+};
+inline ScreenCharacter screenCharacterAt(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t bytes = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (bytes == 1)
+        return {1, 1};
+    uint32_t code = lead & (bytes == 2 ? 0x1Fu : bytes == 3 ? 0x0Fu : 0x07u);
+    for (std::size_t i = 1; i < bytes && at + i < text.size(); ++i)
+        code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+    return {bytes, code >= 0xFF61 && code <= 0xFF9F ? 1 : 2};
+}
+
+// The columns a UTF-8 text takes on the text screen.
+inline int screenWidth(const std::string& text) {
+    int width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const ScreenCharacter c = screenCharacterAt(text, at);
+        width += c.width;
+        at += c.bytes;
+    }
+    return width;
+}
+
+// Columns first..first+count-1 of a dumped text row (UTF-8).
 inline std::string columns(const std::string& row, int first, int count) {
     std::string out;
     int column = 1;
     std::size_t at = 0;
     while (at < row.size() && column < first + count) {
-        const auto lead = static_cast<unsigned char>(row[at]);
-        const std::size_t bytes = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        int width = 1;
-        if (bytes > 1) {
-            uint32_t code = lead & (bytes == 2 ? 0x1Fu : bytes == 3 ? 0x0Fu : 0x07u);
-            for (std::size_t i = 1; i < bytes && at + i < row.size(); ++i)
-                code = (code << 6) | (static_cast<unsigned char>(row[at + i]) & 0x3Fu);
-            width = code >= 0xFF61 && code <= 0xFF9F ? 1 : 2;
-        }
+        const ScreenCharacter c = screenCharacterAt(row, at);
         if (column >= first)
-            out += row.substr(at, bytes);
-        column += width;
-        at += bytes;
+            out += row.substr(at, c.bytes);
+        column += c.width;
+        at += c.bytes;
     }
     // Rows are dumped without their trailing blanks.
     while (column < first + count) {
@@ -113,4 +133,4 @@ inline std::vector<PlayedTone> playedTones(const std::vector<LoggedTone>& log) {
     return tones;
 }
 
-}  // namespace command_script
+}  // namespace scenario_script
