@@ -52,6 +52,7 @@ void closeLineReader(MelodyLineReader& reader) {
 
 bool readLine(MelodyLineReader& reader, std::string& line) {
     line.clear();
+    reader.lineCut = false;
     bool any = false;  // bytes of this line were read
     for (;;) {
         if (reader.position == reader.filled && !fill(reader))
@@ -72,6 +73,8 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
         if (end > reader.position) {
             any = true;
             const std::size_t room = melodyLineBytes - std::min(line.size(), melodyLineBytes);
+            if (end - reader.position > room)
+                reader.lineCut = true;
             line.append(data + reader.position, std::min(end - reader.position, room));
             reader.position = end;
         }

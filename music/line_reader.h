@@ -14,6 +14,7 @@ struct MelodyLineReader {
     std::size_t filled = 0;
     bool afterCarriageReturn = false;  // a LF right after a CR ends no second line
     bool ended = false;
+    bool lineCut = false;  // the last line read was longer than 255 bytes
 };
 
 // Opens the file for reading; false when it cannot be opened.

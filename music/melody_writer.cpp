@@ -30,27 +30,26 @@ char letterOfStep(int16_t step) {
     return letters[static_cast<std::size_t>(step - 1)];
 }
 
-void appendNote(std::string& out, int index, int16_t& previousOctave) {
-    const int16_t octave = noteBuffer.octave[index];
-    const int16_t step = noteBuffer.step[index];
-    if (octave != previousOctave && step < restStep) {
+void appendNote(std::string& out, const MelodyCell& cell, int16_t leftOctave,
+                int16_t& previousOctave) {
+    if (cell.octave != previousOctave && cell.step < restStep) {
         out += 'O';
-        out += std::to_string(octave + editorState.leftOctave - 1);
+        out += std::to_string(cell.octave + leftOctave - 1);
     }
-    out += letterOfStep(step);
-    if (noteBuffer.accidental[index] == 1)
+    out += letterOfStep(cell.step);
+    if (cell.accidental == 1)
         out += '+';
-    if (noteBuffer.accidental[index] == -1)
+    if (cell.accidental == -1)
         out += '-';
-    out += std::to_string(noteBuffer.length[index]);
-    if (noteBuffer.dot[index] == 1)
+    out += std::to_string(cell.length);
+    if (cell.dot == 1)
         out += '.';
-    if (noteBuffer.tie[index] == 1)
+    if (cell.tie == 1)
         out += '^';
-    if (noteBuffer.tie[index] == 2)
+    if (cell.tie == 2)
         out += '&';
     // Rests count as well, so the note after a rest always carries its octave.
-    previousOctave = octave;
+    previousOctave = cell.octave;
 }
 
 SaveResult failure(std::string_view path, int error) {
@@ -163,35 +162,54 @@ bool copyOldText(int from, off_t size, int to) {
 
 SaveStep saveStopStep = SaveStep::none;
 
-std::string melodyPhraseText(bool newFile) {
-    std::string out;
-    if (newFile) {
-        out += phraseHeader;
-        out += lineEnd;
-        out += 'T';
-        out += std::to_string(editorState.tempo);
-        out += lineEnd;
-        out += phraseEnd;
-        out += lineEnd;
-    }
+void appendHeaderText(std::string& out, uint16_t tempo) {
     out += phraseHeader;
     out += lineEnd;
-    int16_t previousOctave = -1;
-    const int last = std::min<int>(editorState.cursorIndex - 1, noteBufferCells);
-    for (int i = 1; i <= last; ++i) {
-        appendNote(out, i, previousOctave);
-        if (i % 25 == 0) {
-            // A phrase holds at most 25 notes; the rest continue in a new one.
-            out += lineEnd;
-            out += phraseEnd;
-            out += lineEnd;
-            out += phraseHeader;
-            out += lineEnd;
-        }
-    }
+    out += 'T';
+    out += std::to_string(tempo);
     out += lineEnd;
     out += phraseEnd;
     out += lineEnd;
+}
+
+void startPhraseText(std::string& out, PhraseWriting& writing) {
+    writing = PhraseWriting{};
+    out += phraseHeader;
+    out += lineEnd;
+}
+
+void appendCellText(std::string& out, PhraseWriting& writing, const MelodyCell& cell,
+                    int16_t leftOctave) {
+    appendNote(out, cell, leftOctave, writing.previousOctave);
+    if (++writing.count % 25 == 0) {
+        // A phrase holds at most 25 notes; the rest continue in a new one.
+        out += lineEnd;
+        out += phraseEnd;
+        out += lineEnd;
+        out += phraseHeader;
+        out += lineEnd;
+    }
+}
+
+void endPhraseText(std::string& out) {
+    out += lineEnd;
+    out += phraseEnd;
+    out += lineEnd;
+}
+
+std::string melodyPhraseText(bool newFile) {
+    std::string out;
+    if (newFile)
+        appendHeaderText(out, editorState.tempo);
+    PhraseWriting writing;
+    startPhraseText(out, writing);
+    const int last = std::min<int>(editorState.cursorIndex - 1, noteBufferCells);
+    for (int i = 1; i <= last; ++i)
+        appendCellText(out, writing,
+                       {noteBuffer.octave[i], noteBuffer.step[i], noteBuffer.accidental[i],
+                        noteBuffer.length[i], noteBuffer.dot[i], noteBuffer.tie[i]},
+                       editorState.leftOctave);
+    endPhraseText(out);
     return out;
 }
 

@@ -30,3 +30,26 @@ extern SaveStep saveStopStep;
 
 // The text appendMelodyPhrase adds to the file: the header when newFile, then the phrases.
 std::string melodyPhraseText(bool newFile);
+
+// The writer's rules for one cell at a time, for writers of more than the note buffer holds.
+// octave: the keyboard octave (written as octave + leftOctave - 1); step 1..8, 9 for a rest.
+struct MelodyCell {
+    int16_t octave = 0;
+    int16_t step = 0;
+    int16_t accidental = 0;
+    int16_t length = 0;
+    int16_t dot = 0;
+    int16_t tie = 0;
+};
+struct PhraseWriting {
+    int32_t count = 0;
+    int16_t previousOctave = -1;
+};
+// The header phrase of a new file, with its tempo.
+void appendHeaderText(std::string& out, uint16_t tempo);
+// "p:": the phrases that follow hold 25 cells each.
+void startPhraseText(std::string& out, PhraseWriting& writing);
+void appendCellText(std::string& out, PhraseWriting& writing, const MelodyCell& cell,
+                    int16_t leftOctave);
+// Ends the last phrase.
+void endPhraseText(std::string& out);

@@ -123,15 +123,25 @@ void copyToBuffer() {
         if (d > shownCells)
             break;
         const auto cell = static_cast<std::size_t>(d);
-        const auto note = static_cast<std::size_t>(k);
-        noteBuffer.octave[cell] =
-            static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
-        noteBuffer.step[cell] = noteList.step[note] == -1 ? restStep : noteList.step[note];
-        noteBuffer.accidental[cell] = noteList.accidental[note];
-        noteBuffer.length[cell] = noteList.length[note];
-        noteBuffer.dot[cell] = noteList.dot[note];
+        const BufferNote note = bufferNoteOf(k);
+        noteBuffer.octave[cell] = note.octave;
+        noteBuffer.step[cell] = note.step;
+        noteBuffer.accidental[cell] = note.accidental;
+        noteBuffer.length[cell] = note.length;
+        noteBuffer.dot[cell] = note.dot;
         noteBuffer.tie[cell] = 0;
     }
+}
+
+BufferNote bufferNoteOf(int32_t k) {
+    const auto note = static_cast<std::size_t>(k);
+    BufferNote cell;
+    cell.octave = static_cast<int16_t>(noteList.octave[note] - editorState.leftOctave + 1);
+    cell.step = noteList.step[note] == -1 ? restStep : noteList.step[note];
+    cell.accidental = noteList.accidental[note];
+    cell.length = noteList.length[note];
+    cell.dot = noteList.dot[note];
+    return cell;
 }
 
 int32_t loadMelody(std::string_view path) {

@@ -17,3 +17,14 @@ int32_t loadMelody(std::string_view path);
 bool extractPhrases(const std::string& melodyName, const std::string& phraseName);
 bool parsePhraseFile(const std::string& phraseName);
 void copyToBuffer();
+
+// Note k of the note list (1..1000) as the cell the load puts it in: the keyboard octave at the
+// present leftOctave, a rest as step 9, tie 0.
+struct BufferNote {
+    int16_t octave = 0;
+    int16_t step = 0;
+    int16_t accidental = 0;
+    int16_t length = 0;
+    int16_t dot = 0;
+};
+BufferNote bufferNoteOf(int32_t k);

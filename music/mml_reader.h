@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the reader keeps from the start of a file to its end. The first three are set by every
 // load; the repeat values live on from one load to the next. repeatStep 0: no letter note read
@@ -37,10 +38,61 @@ void resetMusicReading();
 // Sets the reading state from the editor for a new load and empties the note list.
 void startReading();
 
+// What the reader passes over, cuts or changes without a word. The editor never asks; a tool that
+// explains a file (bgx check) is told through the trace of the phrase scan and the observer below.
+enum class MmlNotice : uint8_t {
+    // The phrase scan, told through PhraseTrace.
+    phraseCut,      // a phrase beyond 255 characters once its lines are joined: the rest is lost
+    lineIgnored,    // a line outside any phrase
+    headerDropped,  // text before a phrase's ":" other than the "p"
+    secondVoice,    // the text from a phrase's first "," on
+    // The tokens, told to mmlObserver.
+    tokenCut,          // characters beyond the 10th of a token
+    ignoredCommand,    // "@", "V" or a first character that is no command: the token is skipped
+    absorbed,          // a character that means nothing where it stands
+    dotHidden,         // a "." that is not the token's last character: no dot
+    tieDropped,        // "&": not read
+    invalidNumber,     // a number that is no decimal integer: read as 0
+    numberIgnored,     // a number after "<" or ">"
+    noNumber,          // "O", "L" or "T" without a number: nothing changes
+    lengthChanged,     // value: the length written; it is read as another
+    octaveOutOfRange,  // value: the octave set, outside 3..8
+    octaveLimit,       // ">" at octave 8 or "<" at 3: no change
+    nothingToRepeat,   // "^" before any letter note: no note
+    tempoChanged,      // value: the tempo written, beyond 16 bits
+    tempoSet,          // value: the tempo set (every "T" with a number)
+    noteRead,          // a note or rest was added to the note list (the last one counted)
+};
+
+// Told of each notice of the tokens: where its character stands in the body given to
+// parsePhraseLine, and a value where the notice has one. Null (the editor) costs nothing.
+using MmlObserver = void (*)(MmlNotice notice, std::size_t bodyOffset, int32_t value);
+extern MmlObserver mmlObserver;
+
+// A character's place in the file: line from 1 as the caller counts them, byte column from 1.
+struct MmlOrigin {
+    uint64_t line = 0;
+    uint32_t column = 0;
+};
+struct MmlNoticeAt {
+    MmlNotice notice{};
+    MmlOrigin origin;
+};
+// Where the characters of the phrase scan came from. The caller sets line before each line and
+// takes the notices; body then holds the origin of every character of the body given.
+struct PhraseTrace {
+    uint64_t line = 0;
+    std::vector<MmlOrigin> text;
+    std::vector<MmlOrigin> pending;
+    std::vector<MmlOrigin> body;
+    std::vector<MmlNoticeAt> notices;
+};
+
 // The phrase scan over the lines of one file.
 struct PhraseScan {
     bool pending = false;
     std::string pendingText;
+    PhraseTrace* trace = nullptr;  // kept only when a tool asks where characters came from
 };
 // One line of the file as read (at most 255 bytes). True with the body when the line completes a
 // phrase or is a marker line.

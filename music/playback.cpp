@@ -48,6 +48,10 @@ int32_t noteDuration(uint16_t tempo, int16_t length, bool dotted) {
     return static_cast<int32_t>(std::round(base / divisor));
 }
 
+bool cellFrequency(int16_t octave, int16_t step, int16_t accidental, uint16_t& frequency) {
+    return step != restStep && noteFrequency(octave, accidental, step, frequency);
+}
+
 void playBuffer() {
     const int16_t last = editorState.cursorIndex - 1;
     if (last < 1)
@@ -57,9 +61,8 @@ void playBuffer() {
         const int32_t duration =
             noteDuration(editorState.tempo, noteBuffer.length[cell], noteBuffer.dot[cell] == 1);
         uint16_t frequency = 0;
-        if (noteBuffer.step[cell] != restStep &&
-            noteFrequency(noteBuffer.octave[cell], noteBuffer.accidental[cell],
-                          noteBuffer.step[cell], frequency))
+        if (cellFrequency(noteBuffer.octave[cell], noteBuffer.step[cell],
+                          noteBuffer.accidental[cell], frequency))
             toneOn(frequency);
         waitLong(duration);
         toneOff();

@@ -8,3 +8,6 @@ void playBuffer();
 
 // A note's duration in wait units at the tempo (0 is timed as 60) for a length (0 is timed as 4).
 int32_t noteDuration(uint16_t tempo, int16_t length, bool dotted);
+
+// The tone a cell sounds; false for a rest (step 9) and for a note outside the keyboard.
+bool cellFrequency(int16_t octave, int16_t step, int16_t accidental, uint16_t& frequency);

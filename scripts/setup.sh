@@ -27,6 +27,7 @@ packages=(
   xauth
   python3
   clang-format
+  python3-mido
   emscripten
   chromium
   nodejs

@@ -1,0 +1,21 @@
+#pragma once
+// The subcommands of bgx. Each returns the exit code: 0 done, 1 a file problem (with a message on
+// standard error naming the file and the reason), 130 interrupted.
+#include "bgx/command_line.h"
+
+int runPlay(const BgxArguments& arguments);
+int runWav(const BgxArguments& arguments);
+int runMidi(const BgxArguments& arguments);
+int runImport(const BgxArguments& arguments);
+int runCheck(const BgxArguments& arguments);
+int runInfo(const BgxArguments& arguments);
+
+// The whole program: the words after the program's name; writes help, version and usage errors.
+int runBgx(const std::vector<std::string>& words);
+
+// A time as minutes, seconds and tenths: "1:05.3".
+std::string clockText(int64_t milliseconds);
+// "bgx: " and the message, on standard error.
+void reportError(const std::string& message);
+// Removes the output being written and ends with 130 on Ctrl-C, SIGTERM or SIGHUP.
+void removeOutputOnInterrupt();

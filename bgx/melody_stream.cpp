@@ -1,0 +1,142 @@
+#include "bgx/melody_stream.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "editor/editor_state.h"
+#include "music/playback.h"
+#include "music/tuning.h"
+
+void applySettings(const BgxSettings& settings) {
+    editorState.tempo = settings.tempo;
+    editorState.leftOctave = settings.leftOctave;
+    editorState.baseLength = settings.baseLength;
+    editorState.soundTime = settings.soundTime;
+    editorState.baseFrequency = settings.baseFrequency;
+    editorState.unitsPerSecond = 1000;
+    buildTuning(settings.baseFrequency);
+    loadKeyboardOctaves();
+}
+
+bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings& settings,
+                std::string& reason) {
+    stream = MelodyStream{};
+    if (!openLineReader(stream.lines, path)) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(stream.lines.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+        closeLineReader(stream.lines);
+        return false;
+    }
+    applySettings(settings);
+    // As at start-up: no letter note read yet, so "^" has nothing to repeat.
+    resetMusicReading();
+    startReading();
+    return true;
+}
+
+bool nextNote(MelodyStream& stream, BufferNote& note) {
+    // The note list takes one body at a time: a body of 255 characters holds at most 255 notes.
+    while (stream.next > noteCount) {
+        if (!readLine(stream.lines, stream.line))
+            return false;
+        ++stream.lineNumber;
+        if (stream.cutLines != nullptr && stream.lines.lineCut)
+            stream.cutLines->push_back(stream.lineNumber);
+        if (stream.scan.trace != nullptr)
+            stream.scan.trace->line = stream.lineNumber;
+        if (!phraseBodyOfLine(stream.scan, stream.line, stream.body))
+            continue;
+        ++stream.phrases;
+        noteCount = 0;
+        parsePhraseLine(stream.body);
+        stream.next = 1;
+    }
+    note = bufferNoteOf(stream.next++);
+    return true;
+}
+
+void closeMelody(MelodyStream& stream) {
+    closeLineReader(stream.lines);
+}
+
+int64_t writtenPitch(int16_t absoluteOctave, int16_t step, int16_t accidental) {
+    static constexpr int semitones[] = {0, 0, 2, 4, 5, 7, 9, 11, 12};
+    const int s = step >= 1 && step <= 8 ? semitones[step] : 0;
+    return int64_t{absoluteOctave} * 12 + s + accidental;
+}
+
+std::string pitchName(int64_t pitch) {
+    static constexpr const char* names[] = {"C",  "C+", "D",  "D+", "E",  "F",
+                                            "F+", "G",  "G+", "A",  "A+", "B"};
+    int64_t octave = pitch / 12;
+    int64_t within = pitch % 12;
+    if (within < 0) {
+        within += 12;
+        --octave;
+    }
+    return "O" + std::to_string(octave) + names[within];
+}
+
+bool summarizeMelody(const std::string& path, const BgxSettings& settings, MelodySummary& summary,
+                     std::string& reason) {
+    MelodyStream stream;
+    if (!openMelody(stream, path, settings, reason))
+        return false;
+    summary = MelodySummary{};
+    BufferNote note;
+    while (nextNote(stream, note)) {
+        if (note.step == 9) {
+            ++summary.rests;
+            continue;
+        }
+        uint16_t frequency = 0;
+        if (!cellFrequency(note.octave, note.step, note.accidental, frequency))
+            ++summary.silent;
+        const auto absolute = static_cast<int16_t>(note.octave + settings.leftOctave - 1);
+        const int64_t pitch = writtenPitch(absolute, note.step, note.accidental);
+        if (summary.notes == 0 || pitch < summary.lowest)
+            summary.lowest = pitch;
+        if (summary.notes == 0 || pitch > summary.highest)
+            summary.highest = pitch;
+        ++summary.notes;
+    }
+    summary.phrases = stream.phrases;
+    summary.tempo = editorState.tempo;
+    closeMelody(stream);
+    return true;
+}
+
+NoteTiming timeNote(const BufferNote& note, uint16_t tempo) {
+    NoteTiming timing;
+    timing.duration = noteDuration(tempo, note.length, note.dot == 1);
+    timing.sounds = cellFrequency(note.octave, note.step, note.accidental, timing.frequency) &&
+                    timing.duration > 0;
+    return timing;
+}
+
+int64_t noteSpan(const NoteTiming& timing, uint16_t soundTime) {
+    return (timing.duration > 0 ? timing.duration : 0) + soundTime;
+}
+
+bool melodyDuration(const std::string& path, const BgxSettings& settings, uint16_t tempo,
+                    int64_t& milliseconds, std::string& reason) {
+    MelodyStream stream;
+    if (!openMelody(stream, path, settings, reason))
+        return false;
+    milliseconds = 0;
+    BufferNote note;
+    while (nextNote(stream, note))
+        milliseconds += noteSpan(timeNote(note, tempo), settings.soundTime);
+    closeMelody(stream);
+    return true;
+}
+
+uint64_t sampleAtMs(int64_t milliseconds, int rate) {
+    return (static_cast<uint64_t>(milliseconds) * static_cast<uint64_t>(rate) + 500) / 1000;
+}

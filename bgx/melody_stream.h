@@ -1,0 +1,77 @@
+#pragma once
+// A melody file read note by note with the editor's reader, from a chosen starting state, with
+// no limit on the number of notes: every phrase of the file counts.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "music/line_reader.h"
+#include "music/mml_loader.h"
+#include "music/mml_reader.h"
+
+// The editor's state at the start of a read; the editor starts with these values.
+struct BgxSettings {
+    uint16_t tempo = 120;
+    int16_t leftOctave = 4;
+    uint16_t baseLength = 4;
+    uint16_t soundTime = 5;
+    uint16_t baseFrequency = 110;
+};
+
+// Puts the settings into the editor's state and builds its tuning for them.
+void applySettings(const BgxSettings& settings);
+
+struct MelodyStream {
+    MelodyLineReader lines;
+    PhraseScan scan;
+    std::string line;
+    std::string body;
+    int32_t next = 1;         // the next note of the note list to hand out
+    uint64_t lineNumber = 0;  // lines read so far
+    uint64_t phrases = 0;     // phrase bodies read so far
+    // When set, the numbers of the lines cut at 255 bytes are added to it.
+    std::vector<uint64_t>* cutLines = nullptr;
+};
+
+// Opens the file and starts the reading state from the settings, as a load from start-up does.
+// False with the reason when it cannot be read.
+bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings& settings,
+                std::string& reason);
+// The next note as the editor's buffer holds it (keyboard octave, rest as step 9); false at the
+// end of the file.
+bool nextNote(MelodyStream& stream, BufferNote& note);
+void closeMelody(MelodyStream& stream);
+
+// What the whole file holds, read once.
+struct MelodySummary {
+    uint64_t phrases = 0;
+    uint64_t notes = 0;  // letter notes, rests not included
+    uint64_t rests = 0;
+    uint64_t silent = 0;  // letter notes outside the keyboard
+    uint16_t tempo = 0;   // the last tempo read (the starting one when the file has none)
+    int64_t lowest = 0;   // semitones from the C of octave 0, when notes > 0
+    int64_t highest = 0;
+};
+bool summarizeMelody(const std::string& path, const BgxSettings& settings, MelodySummary& summary,
+                     std::string& reason);
+
+// A note's time and tone by the editor's playback rules at the tempo.
+struct NoteTiming {
+    int32_t duration = 0;  // wait units (ms); below 1, the note takes no time
+    bool sounds = false;
+    uint16_t frequency = 0;
+};
+NoteTiming timeNote(const BufferNote& note, uint16_t tempo);
+// The whole time a note takes, its gap included, in ms.
+int64_t noteSpan(const NoteTiming& timing, uint16_t soundTime);
+
+// Notes of the whole file, their times and the total, at the tempo the file ends with.
+bool melodyDuration(const std::string& path, const BgxSettings& settings, uint16_t tempo,
+                    int64_t& milliseconds, std::string& reason);
+
+// The absolute pitch of a note as it is written: semitones from the C of octave 0.
+int64_t writtenPitch(int16_t absoluteOctave, int16_t step, int16_t accidental);
+// "O4C+", the name of a pitch as writtenPitch counts it.
+std::string pitchName(int64_t pitch);
+// The sample at a time in ms, rounded to the nearest.
+uint64_t sampleAtMs(int64_t milliseconds, int rate);

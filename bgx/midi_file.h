@@ -1,0 +1,55 @@
+#pragma once
+// Standard MIDI Files: the pieces bgx writes (format 0, one track) and a reader of format 0 and 1
+// files for import.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr uint16_t midiTicksPerQuarter = 480;
+inline constexpr uint8_t squareLeadProgram = 80;  // General MIDI 81, counted from 0
+
+// Microseconds a quarter at a tempo (0 is timed as 60), as far as the 24-bit field holds.
+uint32_t midiTempoOf(uint16_t tempo);
+// The tick of a time in ms at the tempo, rounded to the nearest.
+uint64_t midiTickAt(int64_t milliseconds, uint32_t microsecondsPerQuarter);
+// The nearest equal-tempered note (A = 440 Hz) to a frequency shifted by bendSemitones; -1 when
+// there is none in 0..127.
+int midiNoteOf(double frequency, double bendSemitones);
+// The part of a semitone by which the base frequency lies off the equal-tempered notes, in
+// semitones (-0.5..0.5); 0 for the default base of 110 Hz (A2).
+double baseBend(uint16_t baseFrequency);
+// The 14-bit pitch-bend value for a bend in semitones at the usual range of two semitones.
+uint16_t pitchBendValue(double semitones);
+
+// A track's events written as they come, each with its absolute tick.
+struct MidiTrackWriter {
+    std::string bytes;
+    uint64_t lastTick = 0;
+};
+void writeDelta(MidiTrackWriter& track, uint64_t tick);
+void writeEvent(MidiTrackWriter& track, uint64_t tick, std::initializer_list<uint8_t> event);
+void writeTempo(MidiTrackWriter& track, uint64_t tick, uint32_t microsecondsPerQuarter);
+void writeEndOfTrack(MidiTrackWriter& track, uint64_t tick);
+// "MThd" for format 0, one track, and "MTrk" with the track's length.
+std::string midiHeader(uint32_t trackBytes);
+
+// A MIDI file read for its notes.
+struct MidiNote {
+    uint64_t on = 0;   // ticks
+    uint64_t off = 0;  // ticks, after on (a note never ended ends with its track)
+    uint8_t key = 0;
+    uint8_t channel = 0;  // 0..15
+    uint16_t track = 0;   // from 1
+};
+struct MidiSong {
+    uint16_t format = 0;
+    uint16_t tracks = 0;
+    uint16_t division = 0;  // ticks a quarter
+    bool hasTempo = false;
+    uint32_t firstTempo = 500000;  // microseconds a quarter, the earliest tempo in time
+    bool laterTempos = false;      // other tempos follow the first
+    std::vector<MidiNote> notes;   // in the order they end
+};
+// False with the reason when the bytes are no MIDI file bgx can read.
+bool readMidi(std::string_view bytes, MidiSong& song, std::string& reason);
