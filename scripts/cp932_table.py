@@ -2,13 +2,15 @@
 """Code page 932 as this machine's C library converts it, for builds whose C library has none.
 
   cp932_table.py cpp OUT.cpp          the tables of platform/machine/cp932_table.h
-  cp932_table.py font HEX OUT.hex     the glyphs of HEX that Shift JIS text can show
+  cp932_table.py font HEX OUT.hex     the glyphs of HEX that Shift JIS text can show (gzipped
+                                      when OUT ends in .gz)
 
 Every one- and two-byte sequence and every code point is put through glibc's iconv (CP932 to
 UTF-8 and back), so the tables say exactly what the native build's conversion does.
 """
 import ctypes
 import ctypes.util
+import gzip
 import sys
 
 libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
@@ -114,8 +116,12 @@ def write_font(hex_path, path):
                     kept.append(line if line.endswith("\n") else line + "\n")
             except ValueError:
                 continue
-    with open(path, "w", encoding="ascii") as f:
-        f.writelines(kept)
+    data = "".join(kept).encode("ascii")
+    if path.endswith(".gz"):
+        # No name and no time in the header: the same glyphs give the same bytes.
+        data = gzip.compress(data, compresslevel=9, mtime=0)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def main(args):

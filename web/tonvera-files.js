@@ -60,8 +60,16 @@ Module['preRun'] = (Module['preRun'] || []).concat(function() {
   var environment = Module['tonveraEnvironment'] || {};
   Object.keys(environment).forEach(function(key) { ENV[key] = environment[key]; });
   addRunDependency('tonvera-font');
-  fetch('font.hex')
+  // The glyphs come gzipped from any static server; one that sent them with a Content-Encoding
+  // has had the browser unpack them already.
+  fetch('font.hex.gz')
       .then(function(r) { if (!r.ok) throw new Error(r.status + ' ' + r.statusText); return r.arrayBuffer(); })
+      .then(function(bytes) {
+        var head = new Uint8Array(bytes, 0, 2);
+        if (head[0] !== 0x1f || head[1] !== 0x8b) return bytes;
+        var unpacked = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+        return new Response(unpacked).arrayBuffer();
+      })
       .then(function(bytes) {
         FS.writeFile('/font.hex', new Uint8Array(bytes));
         ENV['TONVERA_FONT'] = '/font.hex';

@@ -17,7 +17,7 @@ const fmt = (v, digits = 1) => v.toFixed(digits);
 
 function weight() {
   const files = ['index.html', 'tonvera-page.js', 'tonvera.js', 'tonvera.wasm', 'tone-worklet.js',
-    'tone.wasm', 'font.hex'];
+    'tone.wasm', 'font.hex.gz'];
   console.log('page weight (bytes)          raw      gzip -9');
   let raw = 0, gz = 0;
   for (const f of files) {

@@ -99,6 +99,27 @@ test('the start screen is the native golden, pixel for pixel', async () => {
   await page.closeAll();
 });
 
+test('python3 -m http.server serves the page as well', async () => {
+  const { spawn } = require('node:child_process');
+  const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', s.pageDir]);
+  try {
+    const port = await new Promise((resolve, reject) => {
+      server.stdout.on('data', (d) => {
+        const m = /port (\d+)/.exec(d.toString());
+        if (m) resolve(m[1]);
+      });
+      server.on('exit', () => reject(new Error('the server ended')));
+    });
+    const context = await browser.createBrowserContext();
+    const page = await s.openTonvera(context, `http://127.0.0.1:${port}/`, { audio: false });
+    await s.waitForText(page, 'Play_Mode');
+    assert.deepStrictEqual(page.errors, []);
+    await context.close();
+  } finally {
+    server.kill();
+  }
+});
+
 test('clicks on keys give the native tone sequence', async () => {
   const holds = [[22, 220, 100], [250, 220, 300], [36, 160, 150]];
   const native = s.runHeadless('native', 'wait 50\n' + holds.map(([x, y, ms]) => `click ${x} ${y} ${ms}\nwait 200\n`).join('') + s.script.quit());

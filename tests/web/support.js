@@ -10,7 +10,7 @@ const root = path.resolve(__dirname, '../..');
 const pageDir = process.env.TONVERA_PAGE_DIR || path.join(root, 'build-web/page');
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.hex': 'text/plain',
+  '.gz': 'application/gzip',
 };
 
 // A static server on 127.0.0.1 with a free port, as any static server serves the page.
