@@ -8,4 +8,4 @@ if [ ! -f "$root/build-web/page/tonvera.wasm" ]; then
   echo "no page built: run make web first"
   exit 0
 fi
-NODE_PATH="$root/tests/web/node_modules" node "$here/page_bench.js"
+node "$here/page_bench.js"

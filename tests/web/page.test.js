@@ -95,6 +95,10 @@ test('the start screen is the native golden, pixel for pixel', async () => {
   await s.waitForText(page, 'Play_Mode');
   await settle(page);
   assert.deepStrictEqual(differences(await canvasPixels(page), goldens.start), []);
+  // Nothing changes at the idle editor, so nothing is drawn.
+  const frames = await page.evaluate(() => tonveraPage.frames);
+  await sleep(1500);
+  assert.strictEqual(await page.evaluate(() => tonveraPage.frames), frames);
   assert.deepStrictEqual(page.errors, []);
   await page.closeAll();
 });
