@@ -28,6 +28,7 @@ packages=(
   python3
   clang-format
   python3-mido
+  evilwm
   emscripten
   chromium
   nodejs

@@ -55,12 +55,25 @@ struct FrameBuffer {
     uint8_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The buttons and the position at one moment, in device pixels counted from the top-left.
+struct MouseState {
+    bool left = false;
+    bool right = false;
+    int x = 0;
+    int y = 0;
+};
+
 // What the mouse reports, in device pixels counted from the top-left.
 struct MouseDevice {
     int x = 0;
     int y = 0;
     bool left = false;
     bool right = false;
+    // A click no read saw while its button was down waits for the reads: as the state at its
+    // press, then the state after its release, one a read, oldest first.
+    std::deque<MouseState> unread;
+    std::array<bool, 2> pressSeen{};        // left, right: a read found the button down
+    std::array<MouseState, 2> pressedAs{};  // the state at each button's last press
     bool cursorShown = false;
     // The cursor's picture: 16 rows of a 16-pixel mask, most significant bit leftmost.
     std::array<uint16_t, 16> cursorShape{0xFF80, 0xFF00, 0xFE00, 0xFC00, 0xFE00, 0xFF00,
@@ -82,3 +95,8 @@ struct Devices {
 };
 
 extern Devices devices;
+
+// A button going down or up, as the user or a script does it.
+void setMouseButton(bool right, bool down);
+// What a read of the mouse service reports: the oldest click waiting, or the mouse as it is.
+MouseState takeMouseState();

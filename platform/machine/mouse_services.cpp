@@ -10,11 +10,11 @@
 
 namespace {
 
-uint16_t mouseColumn() {
-    return static_cast<uint16_t>(std::clamp(devices.mouse.x, 0, devices.frame.width - 1));
+uint16_t mouseColumn(const MouseState& s) {
+    return static_cast<uint16_t>(std::clamp(s.x, 0, devices.frame.width - 1));
 }
-uint16_t mouseRow() {
-    return static_cast<uint16_t>(std::clamp(devices.mouse.y, 0, devices.frame.height - 1));
+uint16_t mouseRow(const MouseState& s) {
+    return static_cast<uint16_t>(std::clamp(s.y, 0, devices.frame.height - 1));
 }
 
 void record(uint8_t vector, uint8_t function, const Regs& r) {
@@ -27,7 +27,45 @@ void setCursorShape(const uint8_t* shape) {
         devices.mouse.cursorShape[row] = makeWord(shape[2 * row], shape[2 * row + 1]);
 }
 
+// Clicks a user can make while the program does not read the mouse, as two states each; beyond
+// them a click is forgotten.
+constexpr std::size_t unreadLimit = 64;
+
 }  // namespace
+
+void setMouseButton(bool right, bool down) {
+    MouseDevice& mouse = devices.mouse;
+    bool& button = right ? mouse.right : mouse.left;
+    if (button == down)
+        return;
+    button = down;
+    const std::size_t which = right ? 1 : 0;
+    const MouseState now{mouse.left, mouse.right, mouse.x, mouse.y};
+    if (down) {
+        mouse.pressSeen[which] = false;
+        mouse.pressedAs[which] = now;
+    } else if (!mouse.pressSeen[which] && mouse.unread.size() + 2 <= unreadLimit) {
+        mouse.unread.push_back(mouse.pressedAs[which]);
+        mouse.unread.push_back(now);
+    }
+}
+
+MouseState takeMouseState() {
+    MouseDevice& mouse = devices.mouse;
+    if (!mouse.unread.empty()) {
+        const MouseState oldest = mouse.unread.front();
+        mouse.unread.pop_front();
+        // The last state waiting shows the buttons held since: their presses are seen now.
+        if (mouse.unread.empty()) {
+            mouse.pressSeen[0] = mouse.pressSeen[0] || (oldest.left && mouse.left);
+            mouse.pressSeen[1] = mouse.pressSeen[1] || (oldest.right && mouse.right);
+        }
+        return oldest;
+    }
+    mouse.pressSeen[0] = mouse.pressSeen[0] || mouse.left;
+    mouse.pressSeen[1] = mouse.pressSeen[1] || mouse.right;
+    return {mouse.left, mouse.right, mouse.x, mouse.y};
+}
 
 void mouseService(Regs& r) {
     if (!machineFacts().fmrBios)
@@ -39,8 +77,9 @@ void mouseService(Regs& r) {
         return;
     }
     switch (function) {
-        case 0x00:
+        case 0x00:  // a reset forgets the clicks made before it
             devices.mouse.cursorShown = false;
+            devices.mouse.unread.clear();
             break;
         case 0x01:
             devices.mouse.cursorShown = false;
@@ -48,14 +87,15 @@ void mouseService(Regs& r) {
         case 0x02:
             devices.mouse.cursorShown = lowByte(r.ax) == 0;
             break;
-        case 0x03:
+        case 0x03: {
             hostPoll();
-            r.cx = makeWord(
-                static_cast<uint8_t>((devices.mouse.left ? 1 : 0) | (devices.mouse.right ? 2 : 0)),
-                lowByte(r.cx));
-            r.dx = mouseColumn();
-            r.bx = mouseRow();
+            const MouseState s = takeMouseState();
+            r.cx =
+                makeWord(static_cast<uint8_t>((s.left ? 1 : 0) | (s.right ? 2 : 0)), lowByte(r.cx));
+            r.dx = mouseColumn(s);
+            r.bx = mouseRow(s);
             break;
+        }
         default:
             setHighByte(r.ax, 0x02);
             return;
@@ -72,8 +112,9 @@ void mouseDriverService(Regs& r) {
         return;
     }
     switch (r.ax) {
-        case 0x0000:  // reset: the driver is there, two buttons, cursor hidden
+        case 0x0000:  // reset: the driver is there, two buttons, cursor hidden, no old clicks
             devices.mouse.cursorShown = false;
+            devices.mouse.unread.clear();
             r.ax = 0xFFFF;
             r.bx = 2;
             break;
@@ -83,13 +124,15 @@ void mouseDriverService(Regs& r) {
         case 0x0002:
             devices.mouse.cursorShown = false;
             break;
-        case 0x0003:  // each button as a flag word: FFFFh while down
+        case 0x0003: {  // each button as a flag word: FFFFh while down
             hostPoll();
-            r.ax = devices.mouse.left ? 0xFFFF : 0;
-            r.bx = devices.mouse.right ? 0xFFFF : 0;
-            r.cx = mouseColumn();
-            r.dx = mouseRow();
+            const MouseState s = takeMouseState();
+            r.ax = s.left ? 0xFFFF : 0;
+            r.bx = s.right ? 0xFFFF : 0;
+            r.cx = mouseColumn(s);
+            r.dx = mouseRow(s);
             break;
+        }
         case 0x0009:  // cursor shape: 16 rows, then 16 words the picture does not use
             if (r.esdx)
                 setCursorShape(r.esdx);

@@ -81,7 +81,7 @@ void applyScriptEvent(const ScriptEvent& e) {
             break;
         case ScriptAction::press:
         case ScriptAction::release:
-            (e.right ? mouse.right : mouse.left) = e.action == ScriptAction::press;
+            setMouseButton(e.right, e.action == ScriptAction::press);
             break;
         case ScriptAction::keys:
             for (char c : e.bytes) devices.keyboard.push_back(static_cast<uint8_t>(c));

@@ -15,9 +15,6 @@ constexpr int stepTableSize = 2 * toneLookahead * stepsPerSample + 1;
 constexpr double cutoff = 0.4524;
 constexpr double kaiserBeta = 7.0;
 
-std::array<float, stepTableSize> stepTable{};
-bool stepTableBuilt = false;
-
 double besselI0(double x) {
     double sum = 1, term = 1;
     for (int k = 1; k < 40; ++k) {
@@ -37,7 +34,9 @@ double filterKernel(double x) {
     return 2 * cutoff * sinc * window;
 }
 
-void buildStepTable() {
+using StepTable = std::array<float, stepTableSize>;
+
+StepTable buildStepTable() {
     // The kernel integrated by the midpoint rule, fine enough that the table errs below -110 dB.
     constexpr int substeps = 16;
     constexpr double step = 1.0 / stepsPerSample / substeps;
@@ -48,14 +47,19 @@ void buildStepTable() {
         for (int k = 0; k < substeps; ++k) sum += filterKernel(from + (k + 0.5) * step) * step;
         integral[static_cast<std::size_t>(i)] = sum;
     }
-    for (int i = 0; i < stepTableSize; ++i)
-        stepTable[static_cast<std::size_t>(i)] =
-            static_cast<float>(integral[static_cast<std::size_t>(i)] / sum);
-    stepTableBuilt = true;
+    StepTable table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(integral[i] / sum);
+    return table;
+}
+
+// Built once, on the first generator's start, whichever thread that is on.
+const StepTable& stepTable() {
+    static const StepTable table = buildStepTable();
+    return table;
 }
 
 // The band-limited step's value at x samples after its moment (0 before -lookahead, 1 after).
-double stepAt(double x) {
+double stepAt(const StepTable& table, double x) {
     const double position = (x + toneLookahead) * stepsPerSample;
     if (position <= 0)
         return 0;
@@ -63,7 +67,7 @@ double stepAt(double x) {
         return 1;
     const auto index = static_cast<std::size_t>(position);
     const double fraction = position - static_cast<double>(index);
-    return stepTable[index] + fraction * (stepTable[index + 1] - stepTable[index]);
+    return table[index] + fraction * (table[index + 1] - table[index]);
 }
 
 void addEdge(ToneSynth& synth, double at, double height) {
@@ -136,11 +140,15 @@ void retractEdgesFrom(ToneSynth& synth, double at) {
     synth.generatedTo = at;
 }
 
+// Nothing sounds and every edge has rung out; changes may be waiting.
+bool toneSynthQuiet(const ToneSynth& synth) {
+    return !synth.sounding && synth.level == 0 && synth.edgesCount == 0;
+}
+
 }  // namespace
 
 void startToneSynth(ToneSynth& synth, int sampleRate) {
-    if (!stepTableBuilt)
-        buildStepTable();
+    stepTable();
     synth = ToneSynth{};
     synth.sampleRate = sampleRate;
 }
@@ -158,7 +166,25 @@ bool scheduleToneChange(ToneSynth& synth, ToneChangeAt change) {
 }
 
 void renderTone(ToneSynth& synth, std::span<int16_t> out) {
-    for (int16_t& sample : out) {
+    const StepTable& table = stepTable();
+    std::size_t i = 0;
+    while (i < out.size()) {
+        if (toneSynthQuiet(synth)) {
+            // Silence up to where the next change's edge begins to ring.
+            uint64_t until = synth.position + (out.size() - i);
+            if (synth.pendingCount > 0) {
+                const uint64_t next = synth.pending[synth.pendingFirst].sample;
+                until = std::min(until, next > toneLookahead ? next - toneLookahead : 0);
+            }
+            if (until > synth.position) {
+                const auto count = static_cast<std::size_t>(until - synth.position);
+                std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i), count, int16_t{0});
+                i += count;
+                synth.position = until;
+                synth.generatedTo = std::max(synth.generatedTo, static_cast<double>(until));
+                continue;
+            }
+        }
         const auto now = static_cast<double>(synth.position);
         generateEdges(synth, now + toneLookahead);
         while (synth.edgesCount > 0 && now - synth.edges[synth.edgesFirst].at >= toneLookahead) {
@@ -167,16 +193,16 @@ void renderTone(ToneSynth& synth, std::span<int16_t> out) {
             --synth.edgesCount;
         }
         double value = synth.settled;
-        for (std::size_t i = 0; i < synth.edgesCount; ++i) {
-            const ToneEdge& edge = synth.edges[(synth.edgesFirst + i) % synth.edges.size()];
-            value += edge.height * stepAt(now - edge.at);
+        for (std::size_t e = 0; e < synth.edgesCount; ++e) {
+            const ToneEdge& edge = synth.edges[(synth.edgesFirst + e) % synth.edges.size()];
+            value += edge.height * stepAt(table, now - edge.at);
         }
         const double scaled = std::round(value * toneAmplitude);
-        sample = static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+        out[i++] = static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
         ++synth.position;
     }
 }
 
 bool toneSynthSilent(const ToneSynth& synth) {
-    return !synth.sounding && synth.level == 0 && synth.pendingCount == 0 && synth.edgesCount == 0;
+    return toneSynthQuiet(synth) && synth.pendingCount == 0;
 }

@@ -3,75 +3,260 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <span>
 
-#include "platform/host/common/dump_files.h"
 #include "platform/host/common/tone_synthesis.h"
 
 namespace {
 
-// A change scheduled by the main thread lies this far ahead of what the device has been given.
-constexpr uint64_t leadSamples = 2048;
-// 10 ms a buffer: a device that paces itself by whole milliseconds keeps the real clock's pace.
-constexpr uint16_t bufferSamples = 441;
+using Clock = std::chrono::steady_clock;
+
+// How long after a change an anchor keeps the timeline from moving back, in microseconds.
+constexpr uint64_t recentChange = 50'000;
+
+// A buffer handed to the device that holds a tone's first sample, or a change that came too late
+// for its sample, as the callback notes it for the log.
+struct Noted {
+    Clock::time_point at;
+    bool late = false;
+    uint16_t frequency = 0;
+    uint32_t index = 0;  // the first sample's place in its buffer, or how late the change was
+};
+
+struct Onset {
+    uint64_t sample = 0;  // on the stream
+    uint16_t frequency = 0;
+};
 
 struct ToneAudio {
+    bool available = false;  // the audio subsystem started
     SDL_AudioDeviceID device = 0;
-    ToneSynth synth;  // shared with the callback, under the device lock
-    // Main thread only: where machine time 0 lies in the stream, and the last change placed.
-    int64_t offset = static_cast<int64_t>(leadSamples);
+    std::FILE* log = nullptr;
+    // Shared with the callback, under the device lock. The stream counts samples over every
+    // opening of the device; the generator starts again from 0 at each.
+    ToneSynth synth;
+    uint64_t base = 0;  // the stream sample of the generator's sample 0
+    std::array<Onset, 256> onsets{};
+    std::size_t onsetsFirst = 0, onsetsCount = 0;
+    std::array<Noted, 256> noted{};
+    std::size_t notedCount = 0;
+    bool silent = true;
+    uint64_t silentSince = 0;    // the stream sample where the silence began
+    Clock::time_point lastFill;  // when the device last called back
+    // Main thread only: where machine time 0 lies on the stream, and the last change placed.
+    int64_t offset = deviceLeadSamples;
     uint64_t lastPlaced = 0;
+    uint64_t lastPlacedAt = 0;  // its machine time, in microseconds
+    // While the device is closed the stream goes on with the real clock from here.
+    uint64_t closedAt = 0;
+    Clock::time_point closedTime = Clock::now();
 };
 ToneAudio audio;
 
+int64_t machineSample(uint64_t microseconds) {
+    return static_cast<int64_t>((microseconds * deviceSampleRate + 500'000) / 1'000'000);
+}
+
+double monotonicMilliseconds(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+void note(const Noted& n) {
+    if (audio.notedCount < audio.noted.size())
+        audio.noted[audio.notedCount++] = n;
+}
+
 void fill(void*, Uint8* stream, int bytes) {
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    renderTone(audio.synth, std::span(out, static_cast<std::size_t>(bytes) / sizeof(int16_t)));
+    const std::span<int16_t> out(reinterpret_cast<int16_t*>(stream),
+                                 static_cast<std::size_t>(bytes) / sizeof(int16_t));
+    const uint64_t first = audio.base + audio.synth.position;
+    renderTone(audio.synth, out);
+    const uint64_t end = first + out.size();
+    const Clock::time_point now = Clock::now();
+    audio.lastFill = now;
+    while (audio.onsetsCount > 0 && audio.onsets[audio.onsetsFirst].sample < end) {
+        const Onset& o = audio.onsets[audio.onsetsFirst];
+        note(
+            {now, false, o.frequency, static_cast<uint32_t>(o.sample - std::min(o.sample, first))});
+        audio.onsetsFirst = (audio.onsetsFirst + 1) % audio.onsets.size();
+        --audio.onsetsCount;
+    }
+    if (!toneSynthSilent(audio.synth)) {
+        audio.silent = false;
+    } else if (!audio.silent) {
+        audio.silent = true;
+        audio.silentSince = end;
+    }
+}
+
+uint64_t samplesSince(Clock::time_point t) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
+    return static_cast<uint64_t>(machineSample(static_cast<uint64_t>(std::max<int64_t>(since, 0))));
+}
+
+// Where the stream is now: the sample the device plays, taken as the start of the last buffer it
+// was given moved on by the real clock since, at most to that buffer's end; so the moment a
+// change is placed at does not jump by a buffer with the phase of the callbacks. While the device
+// is closed, the real clock's count since it closed.
+uint64_t streamPosition() {
+    if (audio.device == 0)
+        return audio.closedAt + samplesSince(audio.closedTime);
+    SDL_LockAudioDevice(audio.device);
+    const uint64_t given = audio.base + audio.synth.position;
+    const Clock::time_point lastFill = audio.lastFill;
+    SDL_UnlockAudioDevice(audio.device);
+    const uint64_t played = std::min<uint64_t>(samplesSince(lastFill), deviceBufferSamples);
+    return std::max(audio.base, given + played - std::min<uint64_t>(given, deviceBufferSamples));
+}
+
+void logLine(const std::string& line, Clock::time_point at = Clock::now()) {
+    if (audio.log)
+        std::fprintf(audio.log, "%.3f %s\n", monotonicMilliseconds(at), line.c_str());
+}
+
+bool openDevice(std::string& error) {
+    const uint64_t position = streamPosition();
+    SDL_AudioSpec want{};
+    want.freq = deviceSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = deviceBufferSamples;
+    want.callback = fill;
+    SDL_AudioSpec have{};
+    // The generator, the log and the stream are set before the device's thread first calls back.
+    startToneSynth(audio.synth, deviceSampleRate);
+    audio.base = position;
+    audio.lastFill = Clock::now();
+    audio.onsetsCount = 0;
+    audio.silent = true;
+    audio.silentSince = position;
+    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio.device == 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_PauseAudioDevice(audio.device, 0);
+    logLine("open " + std::to_string(deviceSampleRate) + " Hz, buffer " +
+            std::to_string(have.samples) + " samples, lead " + std::to_string(deviceLeadSamples) +
+            " samples, driver " + SDL_GetCurrentAudioDriver());
+    return true;
+}
+
+void closeDevice() {
+    flushToneAudioLog();
+    audio.closedAt = streamPosition();
+    audio.closedTime = Clock::now();
+    SDL_CloseAudioDevice(audio.device);
+    audio.device = 0;
+    logLine("close");
 }
 
 }  // namespace
 
-bool openToneAudio(std::string& error) {
+bool openToneAudio(std::string& error, std::FILE* log) {
+    audio.log = log;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return false;
     }
-    SDL_AudioSpec want{};
-    want.freq = toneSampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = bufferSamples;
-    want.callback = fill;
-    SDL_AudioSpec have{};
-    audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (audio.device == 0) {
-        error = SDL_GetError();
+    audio.closedTime = Clock::now();
+    if (!openDevice(error)) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    startToneSynth(audio.synth);
-    SDL_PauseAudioDevice(audio.device, 0);
+    audio.available = true;
     return true;
 }
 
 void alignToneTimeline(uint64_t nowMicroseconds) {
-    if (audio.device == 0)
+    if (!audio.available)
         return;
-    SDL_LockAudioDevice(audio.device);
-    audio.offset = static_cast<int64_t>(audio.synth.position + leadSamples) -
-                   static_cast<int64_t>(sampleAt(nowMicroseconds));
-    SDL_UnlockAudioDevice(audio.device);
+    const int64_t offset =
+        static_cast<int64_t>(streamPosition()) + deviceLeadSamples - machineSample(nowMicroseconds);
+    // The device's callbacks come with some jitter, and so does the moment they give: right after
+    // a change the timeline is not moved back, so a tone ended by this anchor (a release just
+    // after the sound time) is not cut below its length.
+    const bool recent = nowMicroseconds < audio.lastPlacedAt + recentChange;
+    audio.offset = recent ? std::max(audio.offset, offset) : offset;
 }
 
 void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
-    if (audio.device == 0)
+    if (!audio.available)
         return;
-    const int64_t at = static_cast<int64_t>(sampleAt(atMicroseconds)) + audio.offset;
+    std::string error;
+    if (audio.device == 0 && !openDevice(error)) {
+        logLine("no device: " + error);
+        return;
+    }
+    const int64_t at = machineSample(atMicroseconds) + audio.offset;
     // Changes keep their order even when an anchor moved the timeline back.
     audio.lastPlaced = std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(at, 0)));
+    audio.lastPlacedAt = atMicroseconds;
     SDL_LockAudioDevice(audio.device);
-    scheduleToneChange(audio.synth, {audio.lastPlaced, on, frequency});
+    const uint64_t next = audio.base + audio.synth.position;
+    if (audio.lastPlaced < next + toneLookahead)
+        note({Clock::now(), true, frequency,
+              static_cast<uint32_t>(next + toneLookahead - audio.lastPlaced)});
+    const uint64_t sample = audio.lastPlaced - std::min(audio.lastPlaced, audio.base);
+    if (scheduleToneChange(audio.synth, {sample, on, frequency}) && on &&
+        audio.onsetsCount < audio.onsets.size()) {
+        audio.onsets[(audio.onsetsFirst + audio.onsetsCount) % audio.onsets.size()] = {
+            std::max(audio.lastPlaced, next), frequency};
+        ++audio.onsetsCount;
+    }
     SDL_UnlockAudioDevice(audio.device);
+}
+
+void wakeToneAudio() {
+    std::string error;
+    if (audio.available && audio.device == 0 && !openDevice(error))
+        logLine("no device: " + error);
+}
+
+int restToneAudio() {
+    if (audio.device == 0)
+        return -1;
+    SDL_LockAudioDevice(audio.device);
+    const bool silent = audio.silent;
+    const uint64_t quiet = audio.base + audio.synth.position - audio.silentSince;
+    SDL_UnlockAudioDevice(audio.device);
+    if (!silent)
+        return -1;
+    if (quiet >= static_cast<uint64_t>(deviceSampleRate)) {
+        closeDevice();
+        return -1;
+    }
+    return static_cast<int>((static_cast<uint64_t>(deviceSampleRate) - quiet) * 1000 /
+                            static_cast<uint64_t>(deviceSampleRate)) +
+           1;
+}
+
+void noteToneAudio(const std::string& line) {
+    logLine(line);
+}
+
+void flushToneAudioLog() {
+    if (audio.device == 0)
+        return;
+    std::array<Noted, 256> noted;
+    SDL_LockAudioDevice(audio.device);
+    const std::size_t count = audio.notedCount;
+    std::copy_n(audio.noted.begin(), count, noted.begin());
+    audio.notedCount = 0;
+    SDL_UnlockAudioDevice(audio.device);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Noted& n = noted[i];
+        logLine(n.late ? "late: a change to " + std::to_string(n.frequency) + " Hz placed " +
+                             std::to_string(n.index) + " samples short of the look-ahead"
+                       : "tone " + std::to_string(n.frequency) + " Hz handed over, sample " +
+                             std::to_string(n.index) + " of its buffer",
+                n.at);
+    }
+    if (audio.log)
+        std::fflush(audio.log);
 }
 
 void closeToneAudio(uint64_t endMicroseconds) {
@@ -79,19 +264,11 @@ void closeToneAudio(uint64_t endMicroseconds) {
         return;
     // Bounded, so a device that stopped consuming cannot hold the program's end.
     const uint64_t end =
-        std::max(audio.lastPlaced,
-                 static_cast<uint64_t>(std::max<int64_t>(
-                     static_cast<int64_t>(sampleAt(endMicroseconds)) + audio.offset, 0))) +
-        bufferSamples;
+        std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(
+                                       machineSample(endMicroseconds) + audio.offset, 0))) +
+        deviceBufferSamples;
     const Uint64 giveUp = SDL_GetTicks64() + 3000;
-    for (;;) {
-        SDL_LockAudioDevice(audio.device);
-        const bool done = audio.synth.position >= end;
-        SDL_UnlockAudioDevice(audio.device);
-        if (done || SDL_GetTicks64() > giveUp)
-            break;
-        SDL_Delay(5);
-    }
-    SDL_CloseAudioDevice(audio.device);
-    audio.device = 0;
+    while (streamPosition() < end && SDL_GetTicks64() <= giveUp) SDL_Delay(5);
+    closeDevice();
+    audio.available = false;
 }

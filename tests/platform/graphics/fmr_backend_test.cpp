@@ -244,6 +244,69 @@ TEST(FmrBackEnd, MouseReportsThePositionOfTheLastPress) {
     EXPECT_EQ(x, 128);
 }
 
+// A click that starts and ends between two reads is still seen: as a press where it was made, at
+// the next read, and as a release at the read after. On both machines' mouse services.
+TEST(FmrBackEnd, ClickBetweenTwoReadsIsSeenAsAPressThenARelease) {
+    for (const MachineModel model : {MachineModel::fmr, MachineModel::type16}) {
+        SCOPED_TRACE(model == MachineModel::fmr ? "fmr" : "type16");
+        startedMachine(model);
+        devices.mouse.x = 320;
+        devices.mouse.y = 200;
+        setMouseButton(false, true);
+        setMouseButton(false, false);
+        devices.mouse.x = 10;  // moved away before the read
+        int16_t x = -1, y = -1;
+        bool right = true, left = false;
+        readMouse(x, y, right, left);
+        EXPECT_TRUE(left);
+        EXPECT_FALSE(right);
+        EXPECT_EQ(x, 320);
+        EXPECT_EQ(y, 200);
+        readMouse(x, y, right, left);
+        EXPECT_FALSE(left);
+
+        // Two clicks inside one long wait: each is a press and a release, in order.
+        devices.mouse.x = 100;
+        setMouseButton(false, true);
+        setMouseButton(false, false);
+        devices.mouse.x = 200;
+        setMouseButton(false, true);
+        setMouseButton(false, false);
+        std::vector<std::pair<bool, int16_t>> reads;
+        for (int i = 0; i < 5; ++i) {
+            readMouse(x, y, right, left);
+            reads.emplace_back(left, x);
+        }
+        const std::vector<std::pair<bool, int16_t>> clicks = {
+            {true, 100}, {false, 100}, {true, 200}, {false, 200}, {false, 200}};
+        EXPECT_EQ(reads, clicks);
+
+        // A right click while the left button is held: it comes first, as it was, then the held
+        // left button.
+        setMouseButton(true, true);
+        setMouseButton(false, true);
+        setMouseButton(true, false);
+        readMouse(x, y, right, left);
+        EXPECT_FALSE(left);
+        EXPECT_TRUE(right);
+        readMouse(x, y, right, left);
+        EXPECT_TRUE(left);
+        EXPECT_FALSE(right);
+        // A press a read has seen is not handed out again at its release.
+        setMouseButton(false, false);
+        readMouse(x, y, right, left);
+        EXPECT_FALSE(left);
+        EXPECT_FALSE(right);
+
+        // A mouse reset, as at every start of the screen, forgets a click made before it.
+        setMouseButton(false, true);
+        setMouseButton(false, false);
+        mouseReset();
+        readMouse(x, y, right, left);
+        EXPECT_FALSE(left);
+    }
+}
+
 TEST(FmrBackEnd, TextCursorOperationSendsItsFormAndDisplayValues) {
     // AL = 1 - visible on function 0Bh, and this console shows the cursor for AL 1: the start's
     // "hide" leaves it shown, the stop's "show" hides it.

@@ -1,5 +1,9 @@
-// The real tonvera in a real X window (Xvfb): a click on a piano key sounds its note.
+// The real tonvera in a real X window (Xvfb): a click on a piano key sounds its note, and so does
+// every tap of a quick run.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -7,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/host/sdl/sdl_audio.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -26,45 +31,101 @@ std::string output(const std::string& command) {
     return out;
 }
 
-TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
-    // CTest runs this test under "xvfb-run -a", on a display of its own.
+// The display xvfb-run gives the test binary under CTest; empty (and the reason) without it.
+std::string windowTestDisplay(std::string& why) {
     const char* display = std::getenv("DISPLAY");
-    if (std::getenv("TONVERA_XVFB") == nullptr || display == nullptr)
-        GTEST_SKIP() << "needs the display xvfb-run gives it under ctest";
-    if (!onPath("xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
+    if (std::getenv("TONVERA_XVFB") == nullptr || display == nullptr) {
+        why = "needs the display xvfb-run gives it under ctest";
+        return {};
+    }
+    if (!onPath("xdotool")) {
+        why = "xdotool is not installed";
+        return {};
+    }
+    return display;
+}
 
+// The editor in its window, and where its white keys lie.
+struct Session {
+    std::string display;
+    ScenarioRun run;
+    std::thread program;
+    std::string window;
+    int scale = 1, left = 0, top = 0;
+
+    ~Session() {
+        if (program.joinable())
+            program.join();
+    }
+    // Where xdotool points at white key k (1..22), in its lower half.
+    std::string whiteKey(int k) const {
+        return std::to_string(left + (28 * k - 6) * scale + scale / 2) + " " +
+               std::to_string(top + 220 * scale + scale / 2);
+    }
+    void xdotool(const std::string& commands) const {
+        std::system(("xdotool windowfocus " + window + " " + commands).c_str());
+    }
+    // The window's size now; it shows the 640 x 400 screen at a whole scale, centred.
+    void measure() {
+        std::istringstream geometry(output("xdotool getwindowgeometry --shell " + window));
+        width = height = 0;
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.starts_with("WIDTH="))
+                width = std::stoi(line.substr(6));
+            if (line.starts_with("HEIGHT="))
+                height = std::stoi(line.substr(7));
+        }
+        scale = std::max(1, std::min(width / 640, height / 400));
+        left = (width - 640 * scale) / 2;
+        top = (height - 400 * scale) / 2;
+    }
+    int width = 0, height = 0;
+};
+
+// Starts the editor on the display; false (with the test failed) when no window comes.
+bool startSession(Session& s, const std::string& display,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    s.display = display;
     ScenarioOptions options;
     options.timeoutSeconds = 60;
-    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", display},
+    options.env = {{"TONVERA_HOST", "sdl"},     {"DISPLAY", s.display},
                    {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "audio.raw"},
                    {"SDL_VIDEODRIVER", "x11"},  {"TONVERA_RECORD", "recorded.txt"}};
-    ScenarioRun run;
-    std::thread program([&] { run = runScenario("", options); });
-
-    const std::string window =
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    s.program = std::thread([&s, options] { s.run = runScenario("", options); });
+    const std::string found =
         output("timeout 20 xdotool search --sync --name '^Tonvera$' | head -n 1");
-    ASSERT_FALSE(window.empty()) << "no Tonvera window";
-    const std::string id = window.substr(0, window.find('\n'));
-    // The window shows the 640 x 400 screen at a whole scale, centred.
-    std::istringstream geometry(output("xdotool getwindowgeometry --shell " + id));
-    int width = 0, height = 0;
-    for (std::string line; std::getline(geometry, line);) {
-        if (line.starts_with("WIDTH="))
-            width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT="))
-            height = std::stoi(line.substr(7));
+    if (found.empty()) {
+        ADD_FAILURE() << "no Tonvera window";
+        return false;
     }
-    const int scale = std::max(1, std::min(width / 640, height / 400));
-    const int left = (width - 640 * scale) / 2, top = (height - 400 * scale) / 2;
-    const std::string at = std::to_string(left + 22 * scale + scale / 2) + " " +
-                           std::to_string(top + 220 * scale + scale / 2);
+    s.window = found.substr(0, found.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::system(("xdotool windowfocus " + id + " mousemove --window " + id + " " + at +
-                 " sleep 0.2 mousedown 1 sleep 0.4 mouseup 1 sleep 0.3 key Escape sleep 0.3 type y")
-                    .c_str());
-    program.join();
+    s.measure();
+    return true;
+}
 
+// The frequencies of the tones that start, in order.
+std::vector<int> started(const ScenarioRun& run) {
+    std::vector<int> frequencies;
+    for (const LoggedTone& t : readToneLog(run))
+        if (t.on)
+            frequencies.push_back(t.frequency);
+    return frequencies;
+}
+
+TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
+    std::string why;
+    const std::string display = windowTestDisplay(why);
+    if (display.empty())
+        GTEST_SKIP() << why;
+    Session s;
+    ASSERT_TRUE(startSession(s, display));
+    s.xdotool("mousemove --window " + s.window + " " + s.whiteKey(1) +
+              " sleep 0.2 mousedown 1 sleep 0.4 mouseup 1 sleep 0.3 key Escape sleep 0.3 type y");
+    s.program.join();
+
+    const ScenarioRun& run = s.run;
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<LoggedTone> tones = readToneLog(run);
     ASSERT_GE(tones.size(), 2u) << readDumpFile(run, "tones.log");
@@ -78,8 +139,8 @@ TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
         sounding += tone.count;
         crossings += tone.crossings;
     }
-    ASSERT_GT(sounding, 4410u);
-    EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(sounding) / 44100), 131, 3);
+    ASSERT_GT(sounding, static_cast<std::size_t>(deviceSampleRate / 10));
+    EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(sounding) / deviceSampleRate), 131, 3);
 
     // The recording replays the same session headless.
     const std::string recorded = readWholeFile(run.workDir / "recorded.txt");
@@ -89,6 +150,111 @@ TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
     const std::vector<LoggedTone> replayed = readToneLog(replay);
     ASSERT_GE(replayed.size(), 1u) << recorded;
     EXPECT_EQ(replayed[0].frequency, 131);
+}
+
+// Taps as a touchpad sends them, press and release with no time between: after the sound device
+// has closed for idling, one right behind another, and several inside the long sounding of the
+// key before them. Every one sounds its key, the device is handed each tone, and the recording
+// replays the same notes.
+TEST(XvfbPiano, EveryTapOfAQuickRunSoundsItsKey) {
+    std::string why;
+    const std::string display = windowTestDisplay(why);
+    if (display.empty())
+        GTEST_SKIP() << why;
+    Session s;
+    ASSERT_TRUE(startSession(s, display));
+    const auto tap = [&s](int key) {
+        return "mousemove --window " + s.window + " " + s.whiteKey(key) + " click 1 ";
+    };
+    std::string taps = "sleep 1.3 " + tap(2) + "sleep 1.3 " + tap(3) + "sleep 0.05 " + tap(4) +
+                       tap(5) + "sleep 0.05 " + tap(6);
+    // Melo_Time 400: each key now sounds 400 ms, and the taps after it come inside that wait.
+    taps += "mousemove --window " + s.window + " " + std::to_string(s.left + 64 * s.scale) + " " +
+            std::to_string(s.top + 72 * s.scale) + " click 1 sleep 0.3 key 4 0 0 ";
+    taps += "sleep 0.2 key Return sleep 0.5 " + tap(7) + "sleep 0.1 " + tap(8) + "sleep 0.1 " +
+            tap(9) + "sleep 0.1 " + tap(10) + "sleep 2 key Escape sleep 0.3 type y";
+    s.xdotool(taps);
+    s.program.join();
+
+    const ScenarioRun& run = s.run;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<int> keys = {147, 165, 175, 196, 220, 247, 262, 294, 330};
+    EXPECT_EQ(started(run), keys) << readDumpFile(run, "tones.log");
+    int handedOver = 0;
+    for (const std::string& line : dumpLines(run, "device.log"))
+        handedOver += line.find(" Hz handed over") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(handedOver, static_cast<int>(keys.size())) << readDumpFile(run, "device.log");
+
+    const std::string recorded = readWholeFile(run.workDir / "recorded.txt");
+    const ScenarioRun replay = runScenario(recorded);
+    EXPECT_EQ(replay.exitCode, 0) << replay.err << recorded;
+    EXPECT_EQ(started(replay), keys) << recorded;
+}
+
+// F11 and Alt+Enter switch between the window and full screen, where the picture stays at a whole
+// scale, centred, and the keys are still where the mouse meets them; the program never sees the
+// two keys (an Enter would have reached it as 13). TONVERA_FULLSCREEN=1 starts full screen.
+// Full screen is the window manager's to grant; evilwm, a small one, stands in for the desktop's
+// for as long as the test runs.
+struct WindowManager {
+    pid_t pid = -1;
+    explicit WindowManager(const std::string& display) {
+        pid = fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            setenv("DISPLAY", display.c_str(), 1);
+            // The cursor font is the one every X server has.
+            execlp("evilwm", "evilwm", "-fn", "cursor", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(XvfbPiano, FullScreenKeysBelongToTheWindow) {
+    std::string why;
+    const std::string display = windowTestDisplay(why);
+    if (display.empty())
+        GTEST_SKIP() << why;
+    if (!onPath("evilwm"))
+        GTEST_SKIP() << "evilwm is not installed";
+    const WindowManager manager(display);
+    Session s;
+    ASSERT_TRUE(startSession(s, display));
+    // The largest whole scale within 80 % of the 1600 x 1200 display.
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_EQ(s.height, 800);
+    s.xdotool("key F11 sleep 0.5");
+    s.measure();
+    EXPECT_EQ(s.width, 1600);
+    EXPECT_EQ(s.height, 1200);
+    s.xdotool("mousemove --window " + s.window + " " + s.whiteKey(3) + " click 1 sleep 0.3 " +
+              "key alt+Return sleep 0.5");
+    s.measure();
+    EXPECT_EQ(s.width, 1280);
+    s.xdotool("mousemove --window " + s.window + " " + s.whiteKey(5) +
+              " click 1 sleep 0.3 key Escape sleep 0.3 type y");
+    s.program.join();
+    ASSERT_EQ(s.run.exitCode, 0) << s.run.err;
+    EXPECT_EQ(started(s.run), (std::vector<int>{165, 196})) << readDumpFile(s.run, "tones.log");
+    const std::string recorded = readWholeFile(s.run.workDir / "recorded.txt");
+    EXPECT_EQ(recorded.find("enter"), std::string::npos) << recorded;
+
+    Session full;
+    ASSERT_TRUE(startSession(full, display, {{"TONVERA_FULLSCREEN", "1"}}));
+    EXPECT_EQ(full.width, 1600);
+    EXPECT_EQ(full.height, 1200);
+    full.xdotool("mousemove --window " + full.window + " " + full.whiteKey(1) +
+                 " click 1 sleep 0.3 key Escape sleep 0.3 type y");
+    full.program.join();
+    ASSERT_EQ(full.run.exitCode, 0) << full.run.err;
+    EXPECT_EQ(started(full.run), (std::vector<int>{131})) << readDumpFile(full.run, "tones.log");
 }
 
 }  // namespace

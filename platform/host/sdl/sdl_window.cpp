@@ -1,0 +1,318 @@
+#include "platform/host/sdl/sdl_window.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/common/screen_image.h"
+#include "platform/machine/devices.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr auto framePeriod = milliseconds(16);
+// The share of the desktop the window may take at start.
+constexpr int desktopPercent = 80;
+
+struct ShownState {
+    std::array<TextCell, textColumns * textRows> cells{};
+    int column = 0, row = 0;
+    bool cursorVisible = false;
+    std::vector<uint8_t> pixels;
+    std::array<Rgb, 16> palette{};
+    int width = 0, height = 0;
+    int mouseX = -1, mouseY = -1;
+    bool mouseShown = false;
+    std::array<uint16_t, 16> cursorShape{};
+};
+
+struct Window {
+    SDL_Window* window = nullptr;
+    ScreenImage image;
+    ScreenImage shown;                 // the picture the window holds
+    SDL_Surface* shownOn = nullptr;    // the window surface it was drawn on
+    bool repaintAll = true;            // the window lost its picture (exposed, resized)
+    int scale = 1, left = 0, top = 0;  // where the device lies in the window
+    std::vector<uint32_t> argb;        // one device row
+    std::vector<uint8_t> converted;    // that row in the window's pixel format
+    std::vector<uint8_t> scaled;       // and widened to the scale
+    std::vector<SDL_Rect> rects;
+    Clock::time_point lastPresent;
+    ShownState polled;  // the screen at the last check
+    bool presentPending = true;
+};
+Window win;
+
+void noDisplay(std::string_view why) {
+    std::fprintf(stderr,
+                 "tonvera: no display to open a window on (%.*s); set TONVERA_HOST=headless to "
+                 "run without one\n",
+                 static_cast<int>(why.size()), why.data());
+}
+
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// SDL falls back to drivers that show nothing when the display fails; they are for tests, taken
+// only when SDL_VIDEODRIVER names them.
+bool showsNothing(std::string_view driver) {
+    return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+bool named(std::string_view driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked)
+        return false;
+    for (std::string_view list = asked; !list.empty();) {
+        const std::size_t comma = list.find(',');
+        if (list.substr(0, comma) == driver)
+            return true;
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return false;
+}
+
+// The largest whole multiple of the device that fits the share of the desktop, at least 1.
+int initialScale(int w, int h) {
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0)
+        return 1;
+    const int fitW = desktop.w * desktopPercent / 100, fitH = desktop.h * desktopPercent / 100;
+    int scale = 1;
+    while (w * (scale + 1) <= fitW && h * (scale + 1) <= fitH) ++scale;
+    return scale;
+}
+
+// The device at the largest whole scale a window of this size holds, centred.
+void placeDevice(int windowWidth, int windowHeight) {
+    const int w = std::max(devices.frame.width, 1), h = std::max(devices.frame.height, 1);
+    win.scale = std::max(1, std::min(windowWidth / w, windowHeight / h));
+    win.left = std::max(0, (windowWidth - w * win.scale) / 2);
+    win.top = std::max(0, (windowHeight - h * win.scale) / 2);
+}
+
+// Device rows y0..y1 (exclusive) of the picture, converted to the window's format and scaled.
+void drawRows(SDL_Surface* surface, int y0, int y1) {
+    const int w = win.image.width, scale = win.scale, left = win.left, top = win.top;
+    const int bpp = surface->format->BytesPerPixel;
+    const int visible = std::min(w * scale, surface->w - left);  // window pixels a row shows
+    win.argb.resize(static_cast<std::size_t>(w));
+    win.converted.resize(static_cast<std::size_t>(w * bpp));
+    win.scaled.resize(static_cast<std::size_t>(w * scale * bpp));
+    for (int y = y0; y < y1; ++y) {
+        const Rgb* p = &win.image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+        for (int x = 0; x < w; ++x)
+            win.argb[static_cast<std::size_t>(x)] = 0xFF000000u |
+                                                    static_cast<uint32_t>(p[x].r) << 16 |
+                                                    static_cast<uint32_t>(p[x].g) << 8 | p[x].b;
+        SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, win.argb.data(), w * 4,
+                          surface->format->format, win.converted.data(), w * bpp);
+        const uint8_t* from = win.converted.data();
+        uint8_t* to = win.scaled.data();
+        for (int x = 0; x < w; ++x, from += bpp)
+            for (int i = 0; i < scale; ++i, to += bpp)
+                std::memcpy(to, from, static_cast<std::size_t>(bpp));
+        for (int i = 0; i < scale; ++i) {
+            const int row = top + y * scale + i;
+            if (row >= surface->h)
+                return;
+            auto* line = static_cast<uint8_t*>(surface->pixels) +
+                         static_cast<std::ptrdiff_t>(row) * surface->pitch;
+            std::memcpy(line + static_cast<std::ptrdiff_t>(left) * bpp, win.scaled.data(),
+                        static_cast<std::size_t>(visible * bpp));
+        }
+    }
+}
+
+}  // namespace
+
+int openWindow() {
+    const bool asked = isSet("SDL_VIDEODRIVER");
+    if (!asked && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+        noDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return 1;
+    }
+    // Only the window systems the session has: a display that does not answer fails the start
+    // instead of sending SDL on to drivers that show nothing.
+    if (!asked)
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
+                                isSet("DISPLAY") && isSet("WAYLAND_DISPLAY") ? "x11,wayland"
+                                : isSet("DISPLAY")                           ? "x11"
+                                                                             : "wayland",
+                                SDL_HINT_OVERRIDE);
+    // Ctrl+C and kill end the program as for any command, not through a quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The picture is drawn into the window's own surface: it starts at once, where a GL context
+    // can take a good part of a second to come up, and a frame sends only the rows that changed.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        noDisplay(SDL_GetError());
+        return 1;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && showsNothing(driver) && !named(driver)) {
+        noDisplay(std::string("the display did not answer; SDL fell back to its ") + driver +
+                  " driver");
+        SDL_Quit();
+        return 1;
+    }
+    const int w = devices.frame.width, h = devices.frame.height;
+    const int scale = initialScale(w, h);
+    const char* fullScreen = std::getenv("TONVERA_FULLSCREEN");
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | (fullScreen && std::string_view(fullScreen) == "1"
+                                                     ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP}
+                                                     : Uint32{0});
+    win.window = SDL_CreateWindow("Tonvera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  w * scale, h * scale, flags);
+    if (!win.window || !SDL_GetWindowSurface(win.window)) {
+        noDisplay(SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(win.window, &width, &height);
+    placeDevice(width, height);
+    return 0;
+}
+
+bool screenChanged() {
+    ShownState& s = win.polled;
+    const TextScreen& text = devices.text;
+    const FrameBuffer& frame = devices.frame;
+    const MouseDevice& mouse = devices.mouse;
+    const bool same = s.cells.size() == text.cells.size() &&
+                      std::equal(s.cells.begin(), s.cells.end(), text.cells.begin(),
+                                 [](const TextCell& a, const TextCell& b) {
+                                     return a.byte == b.byte && a.colour == b.colour &&
+                                            a.attribute == b.attribute;
+                                 }) &&
+                      s.column == text.column && s.row == text.row &&
+                      s.cursorVisible == text.cursorVisible && s.pixels == frame.pixels &&
+                      s.palette == frame.palette && s.width == frame.width &&
+                      s.height == frame.height && s.mouseShown == mouse.cursorShown &&
+                      s.cursorShape == mouse.cursorShape &&
+                      (!mouse.cursorShown || (s.mouseX == mouse.x && s.mouseY == mouse.y));
+    if (same)
+        return false;
+    s.cells = text.cells;
+    s.column = text.column;
+    s.row = text.row;
+    s.cursorVisible = text.cursorVisible;
+    s.pixels = frame.pixels;
+    s.palette = frame.palette;
+    s.width = frame.width;
+    s.height = frame.height;
+    s.mouseX = mouse.x;
+    s.mouseY = mouse.y;
+    s.mouseShown = mouse.cursorShown;
+    s.cursorShape = mouse.cursorShape;
+    win.presentPending = true;
+    return true;
+}
+
+// The device in the window on black. Only the device rows that differ from what the window shows
+// are drawn and sent: a frame where the mouse status line and the cursor moved costs a few rows,
+// not the whole window.
+void present() {
+    win.lastPresent = Clock::now();
+    win.presentPending = false;
+    composeScreen(win.image);
+    SDL_Surface* surface = SDL_GetWindowSurface(win.window);
+    if (!surface)
+        return;
+    const int w = win.image.width, h = win.image.height;
+    placeDevice(surface->w, surface->h);
+    const bool all =
+        win.repaintAll || surface != win.shownOn || win.shown.width != w || win.shown.height != h;
+    if (all)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    win.rects.clear();
+    static_assert(sizeof(Rgb) == 3, "rows are compared as bytes");
+    const auto rowChanged = [w](int y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        return std::memcmp(&win.image.pixels[at], &win.shown.pixels[at],
+                           static_cast<std::size_t>(w) * sizeof(Rgb)) != 0;
+    };
+    for (int y = 0; y < h;) {
+        if (!all && !rowChanged(y)) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < h && (all || rowChanged(end))) ++end;
+        drawRows(surface, y, end);
+        SDL_Rect r{win.left, win.top + y * win.scale, w * win.scale, (end - y) * win.scale};
+        if (SDL_IntersectRect(&r, &surface->clip_rect, &r))
+            win.rects.push_back(r);
+        y = end;
+    }
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (all) {
+        SDL_UpdateWindowSurface(win.window);
+    } else if (!win.rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(win.window, win.rects.data(),
+                                     static_cast<int>(win.rects.size()));
+    }
+    std::swap(win.image, win.shown);
+    win.shownOn = surface;
+    win.repaintAll = false;
+}
+
+void presentIfDue() {
+    if (win.presentPending && Clock::now() - win.lastPresent >= framePeriod)
+        present();
+}
+
+bool framePending() {
+    return win.presentPending;
+}
+
+int untilFrameDue() {
+    const auto due =
+        std::chrono::ceil<milliseconds>(win.lastPresent + framePeriod - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(due, 0));
+}
+
+void windowEvent(const SDL_WindowEvent& e) {
+    switch (e.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: {
+            // The mouse maps onto the new size at once, before the frame is drawn.
+            int width = 0, height = 0;
+            SDL_GetWindowSizeInPixels(win.window, &width, &height);
+            placeDevice(width, height);
+            win.repaintAll = true;
+            win.presentPending = true;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void toggleFullScreen() {
+    const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(win.window, full ? Uint32{0} : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+    win.repaintAll = true;
+    win.presentPending = true;
+}
+
+void windowToDevice(int x, int y, int& deviceX, int& deviceY) {
+    deviceX = std::clamp((x - win.left) / win.scale, 0, std::max(devices.frame.width - 1, 0));
+    deviceY = std::clamp((y - win.top) / win.scale, 0, std::max(devices.frame.height - 1, 0));
+}
