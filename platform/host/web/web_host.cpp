@@ -80,18 +80,6 @@ constexpr int idleBlockMs = 500;
 // Tones are placed this far ahead of what the AudioContext has played (about 23 ms).
 constexpr double audioLeadSamples = 1024;
 
-struct ShownState {
-    std::array<TextCell, textColumns * textRows> cells{};
-    int column = 0, row = 0;
-    bool cursorVisible = false;
-    std::vector<uint8_t> pixels;
-    std::array<Rgb, 16> palette{};
-    int width = 0, height = 0;
-    int mouseX = -1, mouseY = -1;
-    bool mouseShown = false;
-    std::array<uint16_t, 16> cursorShape{};
-};
-
 struct WebHost {
     double start = 0;      // the page clock (microseconds) at machine time 0
     double deadline = 0;   // where the program's waits have brought machine time
@@ -154,36 +142,7 @@ uint64_t timelineNow() {
 }
 
 bool screenChanged() {
-    ShownState& s = host.polled;
-    const TextScreen& text = devices.text;
-    const FrameBuffer& frame = devices.frame;
-    const MouseDevice& mouse = devices.mouse;
-    const bool same = std::equal(s.cells.begin(), s.cells.end(), text.cells.begin(),
-                                 [](const TextCell& a, const TextCell& b) {
-                                     return a.byte == b.byte && a.colour == b.colour &&
-                                            a.attribute == b.attribute;
-                                 }) &&
-                      s.column == text.column && s.row == text.row &&
-                      s.cursorVisible == text.cursorVisible && s.pixels == frame.pixels &&
-                      s.palette == frame.palette && s.width == frame.width &&
-                      s.height == frame.height && s.mouseShown == mouse.cursorShown &&
-                      s.cursorShape == mouse.cursorShape &&
-                      (!mouse.cursorShown || (s.mouseX == mouse.x && s.mouseY == mouse.y));
-    if (same)
-        return false;
-    s.cells = text.cells;
-    s.column = text.column;
-    s.row = text.row;
-    s.cursorVisible = text.cursorVisible;
-    s.pixels = frame.pixels;
-    s.palette = frame.palette;
-    s.width = frame.width;
-    s.height = frame.height;
-    s.mouseX = mouse.x;
-    s.mouseY = mouse.y;
-    s.mouseShown = mouse.cursorShown;
-    s.cursorShape = mouse.cursorShape;
-    return true;
+    return takeScreenChange(host.polled);
 }
 
 // The composed screen onto the canvas: only the band of rows that differ from what it shows.
