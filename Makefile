@@ -5,9 +5,9 @@ CMAKE_FLAGS ?=
 # Warnings are errors in the project's own checks only; a user's build never fails on them.
 WERROR ?= OFF
 
-.PHONY: setup build run test test-normal test-sanitize test-fuzz test-release bench deb format clean
+.PHONY: setup build run test test-normal test-sanitize test-fuzz test-release test-web bench web web-serve deb format clean
 
-test test-normal test-sanitize test-fuzz test-release: WERROR = ON
+test test-normal test-sanitize test-fuzz test-release test-web: WERROR = ON
 
 setup:
 	@bash scripts/setup.sh
@@ -19,7 +19,7 @@ build: setup
 run: build
 	./build/apps/tonvera
 
-test: test-normal test-sanitize test-fuzz test-release
+test: test-normal test-sanitize test-fuzz test-release test-web
 
 test-normal: build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -42,6 +42,25 @@ test-release: setup
 	cmake --build build-release -j $(JOBS)
 	cd build-release && ctest --output-on-failure -j $(JOBS) -E '^debian_package_builds_and_runs$$'
 
+# The static page in build-web/page: the program for the browser and, under node, the headless
+# one. Emscripten's tools need Debian's node modules on their path.
+export NODE_PATH ?= /usr/share/nodejs
+WEB_PORT ?= 8000
+
+web: setup
+	emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DTONVERA_TESTS=OFF -DTONVERA_BENCH=OFF \
+		-DTONVERA_WERROR=$(WERROR) -DCMAKE_CROSSCOMPILING_EMULATOR="node;--no-experimental-fetch" $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-web -j $(JOBS)
+
+# The page in Debian's chromium (headless) and the web build's program under node, against the
+# native build's goldens and runs.
+test-web: build web
+	cd tests/web && node --test
+
+web-serve: web
+	@echo "Tonvera at http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/page
+
 bench: build
 	bash bench/run_all.sh build
 
@@ -53,4 +72,4 @@ format:
 	git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz build-release build-deb
+	rm -rf build build-asan build-fuzz build-release build-deb build-web

@@ -1,5 +1,6 @@
 // Tonvera: reads its options, picks the machine and the host from the environment, then runs the
 // editor.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -126,14 +127,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* hostName = std::getenv("TONVERA_HOST");
-    const std::string_view host = hostName && *hostName ? hostName : "sdl";
-    if (host != "sdl" && host != "headless") {
-        std::fprintf(stderr, "tonvera: unknown TONVERA_HOST \"%.*s\" (sdl, headless)\n",
-                     static_cast<int>(host.size()), host.data());
+    const std::string_view host = hostName && *hostName ? hostName : buildHosts.front().name;
+    const auto chosen = std::find_if(buildHosts.begin(), buildHosts.end(),
+                                     [host](const HostChoice& h) { return h.name == host; });
+    if (chosen == buildHosts.end()) {
+        std::string names;
+        for (const HostChoice& h : buildHosts)
+            names += (names.empty() ? "" : ", ") + std::string(h.name);
+        std::fprintf(stderr, "tonvera: unknown TONVERA_HOST \"%.*s\" (%s)\n",
+                     static_cast<int>(host.size()), host.data(), names.c_str());
         return 2;
     }
     configureMachine(*model);
-    const int status = host == "sdl" ? startSdlHost() : startHeadlessHost();
+    const int status = chosen->start();
     if (status != 0)
         return status;
     startEditor();

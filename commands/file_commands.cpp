@@ -113,6 +113,9 @@ void runProgram(const std::string& program, std::string_view argumentText) {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+#ifdef __EMSCRIPTEN__
+    // A browser starts no programs: the editor goes on as when the program cannot be started.
+#else
     // The child gets Ctrl-C; the editor waiting for it does not end on it.
     struct sigaction ignore {};
     struct sigaction previous {};
@@ -138,6 +141,7 @@ void runProgram(const std::string& program, std::string_view argumentText) {
     }
     posix_spawnattr_destroy(&attributes);
     sigaction(SIGINT, &previous, nullptr);
+#endif
 }
 
 void startShell() {

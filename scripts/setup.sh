@@ -29,15 +29,30 @@ packages=(
   clang-format
   python3-mido
   evilwm
+  emscripten
+  chromium
+  nodejs
+  npm
   hyperfine
 )
+# The browser tests' npm packages (puppeteer-core drives Debian's chromium; no browser download).
+web_tests="$(dirname "$0")/../tests/web"
+install_web_tests() {
+  [ -d "$web_tests/node_modules" ] || (cd "$web_tests" && npm ci --no-audit --no-fund)
+}
 missing=()
 for p in "${packages[@]}"; do
+  # A node.js from elsewhere (NodeSource's) brings its own npm and conflicts with Debian's.
+  [ "$p" = npm ] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_web_tests
+  exit 0
+fi
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+install_web_tests

@@ -70,6 +70,20 @@ bool finishTemporary(TemporaryFile& temporary, unsigned mode) {
 }
 
 bool publishNew(TemporaryFile& temporary, const std::string& target) {
+#ifdef __EMSCRIPTEN__
+    // The browser's file system has neither the exclusive rename nor hard links, and no other
+    // program writes into the folder: a rename onto a name found free is the same.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (::rename(temporary.path.c_str(), target.c_str()) != 0)
+        return false;
+    temporary.path.clear();
+    syncFolder(target);
+    return true;
+#else
     if (::renameat2(AT_FDCWD, temporary.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
         0) {
         temporary.path.clear();
@@ -85,6 +99,7 @@ bool publishNew(TemporaryFile& temporary, const std::string& target) {
     temporary.path.clear();
     syncFolder(target);
     return true;
+#endif
 }
 
 bool publishReplacing(TemporaryFile& temporary, const std::string& target) {

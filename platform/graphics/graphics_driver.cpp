@@ -103,7 +103,10 @@ int16_t virtualY(int16_t d) {
 
 int16_t detectMachine() {
     const uint16_t rom = readMachineWord(0xFFFF, 0x0003);
-    const auto known = std::ranges::find(backEndOfRomWord, rom, &RomWordBackEnd::romWord);
+    // std::find_if, not the ranges form: the web build's C++ library has no std::ranges.
+    const auto known =
+        std::find_if(backEndOfRomWord.begin(), backEndOfRomWord.end(),
+                     [rom](const RomWordBackEnd& entry) { return entry.romWord == rom; });
     if (known == backEndOfRomWord.end()) {
         driverState.machineType = machineUnsupported;
         driverState.backEnd = nullptr;

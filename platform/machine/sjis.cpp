@@ -1,5 +1,20 @@
 #include "platform/machine/sjis.h"
 
+// A C library without code page 932 (the web build's) converts by a table made from the build
+// machine's iconv instead, so both builds give the same bytes.
+#ifdef TONVERA_CP932_TABLE
+
+#include "platform/machine/cp932_table.h"
+
+std::string sjisToUtf8(std::string_view sjis) {
+    return cp932TableToUtf8(sjis);
+}
+std::string utf8ToSjis(std::string_view utf8) {
+    return utf8ToCp932Table(utf8);
+}
+
+#else
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -66,9 +81,11 @@ std::string utf8ToSjis(std::string_view utf8) {
     return fromUtf8().convert(utf8);
 }
 
+#endif
+
 char32_t sjisCodePoint(uint8_t lead, uint8_t trail) {
     char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    const std::string u = toUtf8().convert(std::string_view(bytes, isSjisLeadByte(lead) ? 2 : 1));
+    const std::string u = sjisToUtf8(std::string_view(bytes, isSjisLeadByte(lead) ? 2 : 1));
     if (u.empty())
         return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(u.data());

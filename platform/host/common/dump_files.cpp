@@ -1,8 +1,6 @@
 #include "platform/host/common/dump_files.h"
 
 #include <fcntl.h>
-#include <png.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,60 +40,16 @@ int openDumpFile(const std::string& path, std::string& reasons) {
     return fd;
 }
 
-std::FILE* openDumpStream(const std::string& path, std::string& reasons) {
-    const int fd = openDumpFile(path, reasons);
+std::FILE* openDumpStream(const std::string& path, std::string& error) {
+    const int fd = openDumpFile(path, error);
     if (fd < 0)
         return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr) {
-        reasons = path + ": " + std::strerror(errno);
+        error = path + ": " + std::strerror(errno);
         ::close(fd);
     }
     return f;
-}
-
-bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
-    error.clear();
-    std::FILE* f = openDumpStream(path, error);
-    if (f == nullptr)
-        return false;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGB;
-    static_assert(sizeof(Rgb) == 3);
-    const bool written =
-        png_image_write_to_stdio(&png, f, 0, image.pixels.data(), image.width * 3, nullptr) != 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written) {
-        error = path + ": " + png.message;
-        return false;
-    }
-    if (!closed) {
-        error = path + ": cannot write";
-        return false;
-    }
-    return true;
-}
-
-bool readPng(const std::string& path, ScreenImage& image, std::string& error) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        error = path + ": " + png.message;
-        return false;
-    }
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.pixels.assign(static_cast<std::size_t>(png.width) * png.height, Rgb{});
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), image.width * 3, nullptr)) {
-        error = path + ": " + png.message;
-        png_image_free(&png);
-        return false;
-    }
-    return true;
 }
 
 bool writeTextFile(const std::string& path, std::string_view content, std::string& error) {
@@ -107,26 +61,6 @@ bool writeTextFile(const std::string& path, std::string_view content, std::strin
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
         error = path + ": cannot write";
-        return false;
-    }
-    return true;
-}
-
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
-    SF_INFO info{};
-    info.samplerate = toneSampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) {
-        error = path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    const auto count = static_cast<sf_count_t>(samples.size());
-    const bool written = sf_write_short(f, samples.data(), count) == count;
-    sf_close(f);
-    if (!written) {
-        error = path + ": cannot write the sound";
         return false;
     }
     return true;
@@ -195,7 +129,7 @@ uint64_t sampleAt(uint64_t microseconds) {
 std::vector<int16_t> renderTones(const std::vector<ToneChange>& tones, uint64_t endMicroseconds) {
     ToneSynth synth;
     startToneSynth(synth);
-    std::vector<int16_t> samples(sampleAt(endMicroseconds), 0);
+    std::vector<int16_t> samples(static_cast<std::size_t>(sampleAt(endMicroseconds)), 0);
     std::size_t rendered = 0;
     for (const ToneChange& tone : tones) {
         // Rendered only up to the change's edge ringing, so each change is given ahead of it.

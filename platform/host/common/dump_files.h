@@ -19,8 +19,8 @@ struct ToneChange {
 // "; " when there is one already). A symbolic link, a second name of another file (a hard link)
 // or anything but a regular file under the name is never written through.
 int openDumpFile(const std::string& path, std::string& reasons);
-// The same as a stream, or null with the reason.
-std::FILE* openDumpStream(const std::string& path, std::string& reasons);
+// The same as a stream, or nullptr with the reason in error.
+std::FILE* openDumpStream(const std::string& path, std::string& error);
 
 // Each gives false with the reason in error when the file cannot be written.
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error);

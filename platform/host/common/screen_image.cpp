@@ -1,5 +1,7 @@
 #include "platform/host/common/screen_image.h"
 
+#include <algorithm>
+
 #include "platform/machine/font.h"
 #include "platform/machine/sjis.h"
 
@@ -126,4 +128,36 @@ void composeScreen(ScreenImage& image) {
     drawText(image, textCells(image.width, image.height));
     if (devices.mouse.cursorShown)
         drawMouseCursor(image);
+}
+
+bool takeScreenChange(ShownState& s) {
+    const TextScreen& text = devices.text;
+    const FrameBuffer& frame = devices.frame;
+    const MouseDevice& mouse = devices.mouse;
+    const bool same = std::equal(s.cells.begin(), s.cells.end(), text.cells.begin(),
+                                 [](const TextCell& a, const TextCell& b) {
+                                     return a.byte == b.byte && a.colour == b.colour &&
+                                            a.attribute == b.attribute;
+                                 }) &&
+                      s.column == text.column && s.row == text.row &&
+                      s.cursorVisible == text.cursorVisible && s.pixels == frame.pixels &&
+                      s.palette == frame.palette && s.width == frame.width &&
+                      s.height == frame.height && s.mouseShown == mouse.cursorShown &&
+                      s.cursorShape == mouse.cursorShape &&
+                      (!mouse.cursorShown || (s.mouseX == mouse.x && s.mouseY == mouse.y));
+    if (same)
+        return false;
+    s.cells = text.cells;
+    s.column = text.column;
+    s.row = text.row;
+    s.cursorVisible = text.cursorVisible;
+    s.pixels = frame.pixels;
+    s.palette = frame.palette;
+    s.width = frame.width;
+    s.height = frame.height;
+    s.mouseX = mouse.x;
+    s.mouseY = mouse.y;
+    s.mouseShown = mouse.cursorShown;
+    s.cursorShape = mouse.cursorShape;
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The screen as the user sees it: the frame buffer in its palette, the text screen over it, the
 // text cursor and the mouse cursor, at the device's resolution.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,3 +17,19 @@ struct ScreenImage {
 Rgb textColourRgb(uint8_t colour, bool bright);
 
 void composeScreen(ScreenImage& image);
+
+// What a window last took of the machine's screen, to tell whether there is anything new to show.
+struct ShownState {
+    std::array<TextCell, textColumns * textRows> cells{};
+    int column = 0, row = 0;
+    bool cursorVisible = false;
+    std::vector<uint8_t> pixels;
+    std::array<Rgb, 16> palette{};
+    int width = 0, height = 0;
+    int mouseX = -1, mouseY = -1;
+    bool mouseShown = false;
+    std::array<uint16_t, 16> cursorShape{};
+};
+// Whether the text screen, the frame buffer, its palette or the cursors differ from what was
+// taken last; when they do, takes them.
+bool takeScreenChange(ShownState& shown);

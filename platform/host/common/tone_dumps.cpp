@@ -1,6 +1,5 @@
 #include "platform/host/common/tone_dumps.h"
 
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +10,12 @@
 #include <span>
 
 #include "platform/host/common/tone_synthesis.h"
+#include "platform/host/common/wav_stream.h"
 
 namespace {
 
 struct ToneDumps {
     std::FILE* log = nullptr;
-    SNDFILE* wav = nullptr;
     ToneSynth synth;
     uint64_t rendered = 0;  // samples written to audio.wav
     std::string logPath, wavPath;
@@ -41,10 +40,9 @@ void renderUpTo(uint64_t sample) {
         const std::span<int16_t> part(block.data(), n);
         renderTone(dumps.synth, part);
         dumps.rendered += n;
-        if (dumps.wav != nullptr &&
-            sf_write_short(dumps.wav, part.data(), static_cast<sf_count_t>(n)) !=
-                static_cast<sf_count_t>(n))
-            fail(dumps.wavPath + ": cannot write the sound: " + sf_strerror(dumps.wav));
+        std::string why;
+        if (wavStreamOpen() && !writeWavStream(part, why))
+            fail(dumps.wavPath + ": cannot write the sound: " + why);
     }
 }
 
@@ -73,18 +71,9 @@ bool openToneDumps(const std::string& logPath, const std::string& wavPath, std::
     }
     const int wavFd = openDumpFile(wavPath, reasons);
     if (wavFd >= 0) {
-        SF_INFO info{};
-        info.samplerate = toneSampleRate;
-        info.channels = 1;
-        info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-        dumps.wav = sf_open_fd(wavFd, SFM_WRITE, &info, SF_TRUE);
-        if (dumps.wav == nullptr) {
-            ::close(wavFd);
-            reasons += (reasons.empty() ? "" : "; ") + wavPath + ": " + sf_strerror(nullptr);
-        } else {
-            // Written as a plain WAV file when it stays within a WAV file's 4 GB.
-            sf_command(dumps.wav, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-        }
+        std::string why;
+        if (!openWavStream(wavFd, why))
+            reasons += (reasons.empty() ? "" : "; ") + wavPath + ": " + why;
     }
     if (reasons.empty())
         return true;
@@ -115,8 +104,8 @@ void dumpToneChange(const ToneChange& change) {
 bool flushToneDumps(std::string& error) {
     if (dumps.log != nullptr && std::fflush(dumps.log) != 0)
         fail(dumps.logPath + ": " + std::strerror(errno));
-    if (dumps.wav != nullptr)
-        sf_command(dumps.wav, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (wavStreamOpen())
+        updateWavStreamHeader();
     return takeFailure(error);
 }
 
@@ -125,8 +114,7 @@ bool closeToneDumps(uint64_t endMicroseconds, std::string& error) {
     if (dumps.log != nullptr && std::fclose(dumps.log) != 0)
         fail(dumps.logPath + ": " + std::strerror(errno));
     dumps.log = nullptr;
-    if (dumps.wav != nullptr && sf_close(dumps.wav) != 0)
+    if (wavStreamOpen() && !closeWavStream())
         fail(dumps.wavPath + ": cannot write the sound");
-    dumps.wav = nullptr;
     return takeFailure(error);
 }

@@ -21,18 +21,6 @@ constexpr auto framePeriod = milliseconds(16);
 // The share of the desktop the window may take at start.
 constexpr int desktopPercent = 80;
 
-struct ShownState {
-    std::array<TextCell, textColumns * textRows> cells{};
-    int column = 0, row = 0;
-    bool cursorVisible = false;
-    std::vector<uint8_t> pixels;
-    std::array<Rgb, 16> palette{};
-    int width = 0, height = 0;
-    int mouseX = -1, mouseY = -1;
-    bool mouseShown = false;
-    std::array<uint16_t, 16> cursorShape{};
-};
-
 struct Window {
     SDL_Window* window = nullptr;
     ScreenImage image;
@@ -184,36 +172,8 @@ int openWindow() {
 }
 
 bool screenChanged() {
-    ShownState& s = win.polled;
-    const TextScreen& text = devices.text;
-    const FrameBuffer& frame = devices.frame;
-    const MouseDevice& mouse = devices.mouse;
-    const bool same = s.cells.size() == text.cells.size() &&
-                      std::equal(s.cells.begin(), s.cells.end(), text.cells.begin(),
-                                 [](const TextCell& a, const TextCell& b) {
-                                     return a.byte == b.byte && a.colour == b.colour &&
-                                            a.attribute == b.attribute;
-                                 }) &&
-                      s.column == text.column && s.row == text.row &&
-                      s.cursorVisible == text.cursorVisible && s.pixels == frame.pixels &&
-                      s.palette == frame.palette && s.width == frame.width &&
-                      s.height == frame.height && s.mouseShown == mouse.cursorShown &&
-                      s.cursorShape == mouse.cursorShape &&
-                      (!mouse.cursorShown || (s.mouseX == mouse.x && s.mouseY == mouse.y));
-    if (same)
+    if (!takeScreenChange(win.polled))
         return false;
-    s.cells = text.cells;
-    s.column = text.column;
-    s.row = text.row;
-    s.cursorVisible = text.cursorVisible;
-    s.pixels = frame.pixels;
-    s.palette = frame.palette;
-    s.width = frame.width;
-    s.height = frame.height;
-    s.mouseX = mouse.x;
-    s.mouseY = mouse.y;
-    s.mouseShown = mouse.cursorShown;
-    s.cursorShape = mouse.cursorShape;
     win.presentPending = true;
     return true;
 }

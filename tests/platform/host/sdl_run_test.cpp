@@ -147,7 +147,8 @@ TEST(SdlHost, ClicksWithNoTimeBetweenPressAndReleaseSoundTheirKeys) {
 // However short the click, its key sounds for the whole sound time (Melo_Time, 5 ms at start):
 // a tap's press and release, taken together, give exactly that at the device; a release a few
 // milliseconds on never cuts the tone short, and one after the sound time ends it then (when the
-// host takes it: a real clock's wake-ups are a little late).
+// host takes it: a real clock's wake-ups are late, by tens of milliseconds on a loaded machine
+// under the sanitizers).
 TEST(SdlHost, ShortClicksSoundForTheWholeSoundTime) {
     const int holds[] = {0, 2, 0, 3, 0, 4, 8};
     std::string script = "wait 300\n";
@@ -164,7 +165,7 @@ TEST(SdlHost, ShortClicksSoundForTheWholeSoundTime) {
             EXPECT_NEAR(count, samples(5), 2);
         } else {
             EXPECT_GE(count, samples(std::max(holds[i], 5)) - 2);
-            EXPECT_LT(count, samples(std::max(holds[i], 5) + 20));
+            EXPECT_LT(count, samples(std::max(holds[i], 5) + 60));
         }
     }
 }

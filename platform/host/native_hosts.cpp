@@ -1,0 +1,7 @@
+#include "platform/host/host.h"
+
+namespace {
+constexpr HostChoice hosts[] = {{"sdl", startSdlHost}, {"headless", startHeadlessHost}};
+}  // namespace
+
+const std::span<const HostChoice> buildHosts(hosts);

@@ -1,0 +1,143 @@
+// What the browser tests share: a static server for the page, Debian's chromium, and a page
+// opened on it with the program started.
+'use strict';
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const root = path.resolve(__dirname, '../..');
+const pageDir = process.env.TONVERA_PAGE_DIR || path.join(root, 'build-web/page');
+const types = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
+  '.gz': 'application/gzip',
+};
+
+// A static server on 127.0.0.1 with a free port, as any static server serves the page.
+function serve(dir = pageDir) {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({
+      server, url: `http://127.0.0.1:${server.address().port}/`,
+      close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+    }));
+  });
+}
+
+function launch() {
+  const args = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
+  // The sandbox needs user namespaces that a root process (CI) does not get.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args,
+  });
+}
+
+// Opens the page and waits until the program has drawn its first frame and its sound is ready.
+async function openTonvera(browser, url, { audio = true } = {}) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e));
+  page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
+  await page.setViewport({ width: 1000, height: 700 });
+  await page.goto(url);
+  await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 &&
+      window.Module && Module.calledRun);
+  if (audio) await page.waitForFunction(() => tonveraPage.audio.ready);
+  return page;
+}
+
+// The text screen as the dumps' NAME.txt shows it.
+function textScreen(page) {
+  return page.evaluate(() => Module.UTF8ToString(Module._tonveraTextScreen()));
+}
+
+async function waitForText(page, text, timeout = 5000) {
+  await page.waitForFunction((t) => Module.UTF8ToString(Module._tonveraTextScreen()).includes(t),
+                             { timeout }, text);
+}
+
+// Device pixel x, y on the canvas to a point on the page.
+async function canvasPoint(page, x, y) {
+  return page.evaluate((dx, dy) => {
+    const c = document.getElementById('screen');
+    const r = c.getBoundingClientRect();
+    return { x: r.left + (dx + 0.5) * r.width / c.width, y: r.top + (dy + 0.5) * r.height / c.height };
+  }, x, y);
+}
+
+async function click(page, x, y, holdMs = 40) {
+  const p = await canvasPoint(page, x, y);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await new Promise((r) => setTimeout(r, holdMs));
+  await page.mouse.up();
+  await new Promise((r) => setTimeout(r, 40));
+}
+
+module.exports = { root, pageDir, serve, launch, openTonvera, textScreen, waitForText, click };
+
+// Runs Tonvera headless on a script in a fresh work folder: the native build's program, or under
+// node the web build's. Gives the work folder, the dump folder and the exit status.
+const { spawnSync } = require('node:child_process');
+const os = require('node:os');
+const nativeTonvera = process.env.TONVERA_NATIVE || path.join(root, 'build/apps/tonvera');
+const nodeTonvera = process.env.TONVERA_NODE || path.join(root, 'build-web/apps/tonvera.js');
+
+function runHeadless(which, script, files = {}, extraEnv = {}) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tonvera-web-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(work, name), bytes);
+  fs.writeFileSync(path.join(work, 'script.txt'), script);
+  const dumps = path.join(work, 'dumps');
+  const env = Object.assign({}, process.env, {
+    TONVERA_HOST: 'headless', TONVERA_SCRIPT: path.join(work, 'script.txt'), TONVERA_DUMP: dumps,
+  }, extraEnv);
+  const [command, args] = which === 'native' ? [nativeTonvera, []]
+      : [process.execPath, ['--no-experimental-fetch', nodeTonvera]];
+  const run = spawnSync(command, args, { cwd: work, env, encoding: 'latin1', timeout: 120000 });
+  return { work, dumps, status: run.status, stdout: run.stdout, stderr: run.stderr };
+}
+
+// "T on F" / "T off" lines of a tone log as {ms, on, frequency}.
+function parseToneLog(text) {
+  return text.split('\n').filter((l) => l.trim()).map((l) => {
+    const [ms, what, frequency] = l.trim().split(/\s+/);
+    return { ms: Number(ms), on: what === 'on', frequency: what === 'on' ? Number(frequency) : 0 };
+  });
+}
+
+// The samples of a 16-bit mono WAV file.
+function wavSamples(file) {
+  const bytes = fs.readFileSync(file);
+  let at = 12;
+  while (at + 8 <= bytes.length) {
+    const id = bytes.toString('latin1', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'data') {
+      return new Int16Array(bytes.buffer.slice(bytes.byteOffset + at + 8, bytes.byteOffset + at + 8 + size));
+    }
+    at += 8 + size;
+  }
+  throw new Error(`${file} has no data chunk`);
+}
+
+// Script pieces, as the native scenario tests drive the editor.
+const script = {
+  clickButton: (group, button, holdMs = 40) =>
+    `click ${[0, 64, 256, 512][group]} ${40 + 16 * button} ${holdMs}\nwait 100\n`,
+  clickWhiteKey: (key) => `click ${22 + 28 * (key - 1)} 220\nwait 60\n`,
+  clickRestKey: () => 'click 610 140\nwait 60\n',
+  quit: () => 'wait 100\nkey esc\nwait 100\nkey y\n',
+};
+
+Object.assign(module.exports, { nativeTonvera, nodeTonvera, runHeadless, parseToneLog, wavSamples, script });

@@ -1,0 +1,42 @@
+// The tone generator in the AudioWorklet: the program's own band-limited square (tone.wasm, built
+// from platform/host/common/tone_synthesis.cpp), its changes placed on the AudioContext's frames.
+'use strict';
+class TonveraTone extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.base = null;       // the context frame of the generator's sample 0
+    this.waiting = [];      // changes that came before the first render quantum
+    const given = options.processorOptions || {};
+    for (const change of given.changes || []) this.waiting.push(change);
+    this.port.onmessage = (m) => this.take(m.data);
+    // Compiled here at once (a worklet may), so the first render quantum already has it.
+    this.exports = new WebAssembly.Instance(new WebAssembly.Module(given.wasm), {}).exports;
+    this.exports._initialize();
+    this.exports.toneStart(sampleRate);
+    this.port.postMessage('ready');
+  }
+
+  take(change) {
+    if (this.base === null) {
+      this.waiting.push(change);
+      return;
+    }
+    // A change for a frame already played sounds from the next one.
+    this.exports.toneSchedule(Math.max(0, change.sample - this.base), change.on, change.frequency);
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0][0];
+    if (this.base === null) {
+      this.base = currentFrame;
+      const waiting = this.waiting;
+      this.waiting = [];
+      for (const change of waiting) this.take(change);
+    }
+    const at = this.exports.toneRender(out.length);
+    const samples = new Int16Array(this.exports.memory.buffer, at, out.length);
+    for (let i = 0; i < out.length; i++) out[i] = samples[i] / 32768;
+    return true;
+  }
+}
+registerProcessor('tonvera-tone', TonveraTone);
