@@ -143,6 +143,14 @@ std::vector<LoggedTone> readToneLog(const ScenarioRun& run) {
     return tones;
 }
 
+std::vector<int> startedFrequencies(const ScenarioRun& run) {
+    std::vector<int> frequencies;
+    for (const LoggedTone& t : readToneLog(run))
+        if (t.on)
+            frequencies.push_back(t.frequency);
+    return frequencies;
+}
+
 void expectMatchesGolden(const std::filesystem::path& actualPng,
                          const std::filesystem::path& goldenPng) {
     const char* update = std::getenv("TONVERA_UPDATE_GOLDENS");

@@ -59,6 +59,8 @@ struct LoggedTone {
 };
 // tones.log of the run; a line that does not read adds a test failure.
 std::vector<LoggedTone> readToneLog(const ScenarioRun& run);
+// The frequencies of the tones of tones.log that start, in order.
+std::vector<int> startedFrequencies(const ScenarioRun& run);
 
 // A raw file of signed 16-bit samples, as SDL's disk audio writes it.
 std::vector<int16_t> rawSamples(const std::filesystem::path& path);

@@ -135,11 +135,7 @@ TEST(SdlHost, ClicksWithNoTimeBetweenPressAndReleaseSoundTheirKeys) {
             SCOPED_TRACE(std::string(c.name) + " in " + host);
             const ScenarioRun run = runScenario(c.script, sdlOptions({{"TONVERA_HOST", host}}));
             ASSERT_EQ(run.exitCode, 0) << run.err;
-            std::vector<int> started;
-            for (const LoggedTone& t : readToneLog(run))
-                if (t.on)
-                    started.push_back(t.frequency);
-            EXPECT_EQ(started, c.frequencies) << readDumpFile(run, "tones.log");
+            EXPECT_EQ(startedFrequencies(run), c.frequencies) << readDumpFile(run, "tones.log");
         }
     }
 }

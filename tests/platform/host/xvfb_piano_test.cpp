@@ -105,15 +105,6 @@ bool startSession(Session& s, const std::string& display,
     return true;
 }
 
-// The frequencies of the tones that start, in order.
-std::vector<int> started(const ScenarioRun& run) {
-    std::vector<int> frequencies;
-    for (const LoggedTone& t : readToneLog(run))
-        if (t.on)
-            frequencies.push_back(t.frequency);
-    return frequencies;
-}
-
 TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
     std::string why;
     const std::string display = windowTestDisplay(why);
@@ -179,7 +170,7 @@ TEST(XvfbPiano, EveryTapOfAQuickRunSoundsItsKey) {
     const ScenarioRun& run = s.run;
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<int> keys = {147, 165, 175, 196, 220, 247, 262, 294, 330};
-    EXPECT_EQ(started(run), keys) << readDumpFile(run, "tones.log");
+    EXPECT_EQ(startedFrequencies(run), keys) << readDumpFile(run, "tones.log");
     int handedOver = 0;
     for (const std::string& line : dumpLines(run, "device.log"))
         handedOver += line.find(" Hz handed over") != std::string::npos ? 1 : 0;
@@ -188,7 +179,7 @@ TEST(XvfbPiano, EveryTapOfAQuickRunSoundsItsKey) {
     const std::string recorded = readWholeFile(run.workDir / "recorded.txt");
     const ScenarioRun replay = runScenario(recorded);
     EXPECT_EQ(replay.exitCode, 0) << replay.err << recorded;
-    EXPECT_EQ(started(replay), keys) << recorded;
+    EXPECT_EQ(startedFrequencies(replay), keys) << recorded;
 }
 
 // F11 and Alt+Enter switch between the window and full screen, where the picture stays at a whole
@@ -242,7 +233,8 @@ TEST(XvfbPiano, FullScreenKeysBelongToTheWindow) {
               " click 1 sleep 0.3 key Escape sleep 0.3 type y");
     s.program.join();
     ASSERT_EQ(s.run.exitCode, 0) << s.run.err;
-    EXPECT_EQ(started(s.run), (std::vector<int>{165, 196})) << readDumpFile(s.run, "tones.log");
+    EXPECT_EQ(startedFrequencies(s.run), (std::vector<int>{165, 196}))
+        << readDumpFile(s.run, "tones.log");
     const std::string recorded = readWholeFile(s.run.workDir / "recorded.txt");
     EXPECT_EQ(recorded.find("enter"), std::string::npos) << recorded;
 
@@ -254,7 +246,8 @@ TEST(XvfbPiano, FullScreenKeysBelongToTheWindow) {
                  " click 1 sleep 0.3 key Escape sleep 0.3 type y");
     full.program.join();
     ASSERT_EQ(full.run.exitCode, 0) << full.run.err;
-    EXPECT_EQ(started(full.run), (std::vector<int>{131})) << readDumpFile(full.run, "tones.log");
+    EXPECT_EQ(startedFrequencies(full.run), (std::vector<int>{131}))
+        << readDumpFile(full.run, "tones.log");
 }
 
 }  // namespace
