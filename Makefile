@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # make run: build and start Tonvera in a window.  make test: build and run every test.
 # make deb: build the Debian package into build-deb/.
 JOBS ?= $(shell nproc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The options both programs share: --help, --version, and "--", after which every argument is an
 // operand. The arguments are taken in order and the first option decides.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Relpitch: reads its options before the machine starts, then converts the file it is given.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tonvera: reads its options, picks the machine and the host from the environment, then runs the
 // editor.
 #include <algorithm>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs every benchmark: each folder under bench/ has a run.sh that takes the build folder.
 set -uo pipefail
 build=$(cd "${1:?usage: run_all.sh BUILD_DIR}" && pwd)

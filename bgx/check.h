@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the editor's reader does to a melody file without a word: each place as
 // "FILE:LINE:COLUMN: message".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The subcommands of bgx. Each returns the exit code: 0 done, 1 a file problem (with a message on
 // standard error naming the file and the reason), 130 interrupted.

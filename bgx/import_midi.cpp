@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "bgx/import_midi.h"
 
 #include <algorithm>

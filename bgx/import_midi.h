@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A MIDI file as a melody file: one voice, the highest sounding note wherever notes overlap,
 // quantised to the lengths the melody format writes.

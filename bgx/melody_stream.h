@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A melody file read note by note with the editor's reader, from a chosen starting state, with
 // no limit on the number of notes: every phrase of the file counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Standard MIDI Files: the pieces bgx writes (format 0, one track) and a reader of format 0 and 1
 // files for import.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where a command's output goes: a temporary file in the output's folder, renamed to the name only
 // when everything is written, so an error or an interruption leaves no partial file; for "-", an

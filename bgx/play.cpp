@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bgx play: the melody through the sound device, rendered as it plays.
 #include <SDL.h>
 #include <unistd.h>

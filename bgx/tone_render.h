@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A melody's sound, made as it is read: each note's tone changes placed on a sample timeline at
 // the times of the playback rules and rendered by the host's band-limited tone, block by block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The three groups of four command buttons, their help lines, and panel.def.
 #include <array>

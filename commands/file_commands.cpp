@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The commands of button group 3: load a melody file into the buffer, append the buffer to it,
 // start the external editor on the melody files, clear the buffer; and the screen rebuild after
 // the graphics screen was handed away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The commands of button group 3: load, save, the external editor and clearing the buffer.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The commands of button groups 1 and 2: the settings typed at a prompt, the mode switch and
 // playing the buffer.
 #include "commands/setting_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Start-up, the main loop and the end of the program.
 [[noreturn]] void startEditor();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "commands/command_panel.h"
 #include "commands/file_commands.h"
 #include "commands/setting_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The note buffer's operations and the note grid that shows cells 1..76 on text rows 17..22.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The on-screen keyboard: 22 white keys, 15 black keys and the rest key.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs every fuzz target built under DIR for a few seconds each, from its seed corpus.
 set -euo pipefail
 dir=${1:?usage: run_all.sh BUILD_FUZZ_DIR}

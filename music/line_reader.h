@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reading a text file line by line as DOS reads text: a line ends at CR, LF or CR LF, the byte
 // 1Ah ends the file, and only the first 255 bytes of a line are kept.

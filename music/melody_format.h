@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The fixed bytes of the melody text format, shared by the editor's reader and writer and by
 // Relpitch, which reads the same files by its own, simpler line rules.

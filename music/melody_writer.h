@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Appending the note buffer to a melody file as one phrase.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reading a melody file into the note buffer at the grid cursor.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reading melody text: lines into phrase bodies, bodies into tokens, tokens into notes.
 #include <array>

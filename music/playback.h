@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Playing the note buffer before the grid cursor at the tempo.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The tuning: real frequencies of octaves 3..8 from the reference A, and the whole-number
 // frequencies of the three octaves the keyboard shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The input of the converter, read in large blocks and handed out one text line at a time.
 #include <array>

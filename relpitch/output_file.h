@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The converter's output: written in large blocks into a temporary file beside the output's
 // name, which it takes only when it is whole, so a stopped run leaves no partial output.

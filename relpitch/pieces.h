@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Bytes taken sixteen at a time: lines are searched and copied in whole pieces, which is much
 // faster than a byte at a time. A piece may run past the bytes that count, so every buffer the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Relpitch: copies a melody file, turning every absolute octave command ("O" and a digit) into
 // the relative steps ">" and "<" that reach the same octave from the one before.

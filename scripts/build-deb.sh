@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package into OUTDIR (default build-deb): tonvera_VERSION_ARCH.deb.
 # dpkg-buildpackage writes its results beside the source folder, so the package is built from a
 # copy of the tree inside OUTDIR: nothing lands next to the checkout, and the tree stays clean.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Code page 932 as this machine's C library converts it, for builds whose C library has none.
 
   cp932_table.py cpp OUT.cpp          the tables of platform/machine/cp932_table.h

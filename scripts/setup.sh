@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages the project builds and tests with. Does nothing when all are there.
 set -euo pipefail
 packages=(

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Under node the program reads the real environment (TONVERA_HOST, TONVERA_SCRIPT, ...) and
 // makes its files with the process's umask (Emscripten's own starts at 0777: files of mode 0).
 Module['preRun'] = (Module['preRun'] || []).concat(function() {

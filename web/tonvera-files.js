@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs inside the program's module before main: the working folder in IndexedDB, the glyph file,
 // and the environment the page asks for.
 Module['preRun'] = (Module['preRun'] || []).concat(function() {

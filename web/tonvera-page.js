@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the program: the canvas, the input queue, the sound, the file controls. The
 // web host (platform/host/web) calls window.tonveraPage; the page never writes into the machine
 // itself: input waits in the queue until the host's next poll takes it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # bgx on melody files made of written phrases. `bgx wav` beside `timidity -Ow` rendering the MIDI
 # file that `bgx midi` made of the same melody (time and peak memory of each, at two sizes: the
 # memory should not grow with the file), and `bgx check` beside `cat` on a 10 MB file (aim: within

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The peak memory of a headless session with dumps: the editor loads a melody of 76 whole notes
 # and plays it for about 1, 10 and 100 minutes of virtual time, writing tones.log and audio.wav.
 # Prints for each length the peak resident memory of the tonvera process, the sizes of the two

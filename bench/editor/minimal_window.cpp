@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reference for the editor's idle cost: an SDL2 program that only opens a window of the
 // editor's size and waits for its events.
 #include <SDL.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The running editor as a user has it: the sdl host's real X11 window on an Xvfb display, driven
 # by real X input from xdotool. Sound goes to SDL's disk driver (there is no sound card here): it
 # calls the host back at the pace of a real device, and the host's device.log notes, on the

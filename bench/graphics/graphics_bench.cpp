@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Time of one screen of the editor's size, 60 boxes and 80 labels, drawn through the graphics
 // front end on each machine back-end.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measurements of the sdl host, one mode per run:
 //   tones            50 tones of known lengths through toneOn, waitUnits and toneOff
 //   analyse FILE     onsets and lengths of those tones in a raw 16-bit mono 44.1 kHz file

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The sdl host's timing: tone timeline accuracy (disk audio), idle processor use, start-up time.
 # Runs under xvfb-run when it is installed (the real X11 path), else on SDL's dummy video.
 set -uo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loads one melody file from the current directory and prints the time it took and the peak
 // memory of the process. The machine has no host bound, so the message's wait costs nothing.
 #include <sys/resource.h>

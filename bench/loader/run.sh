@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Times loading melody files of 1 MB and 10 MB made of many written phrases; the peak memory
 # should be the same for both (the loader streams), the 10 MB load should take under 0.5 s. A
 # second build folder loads the same files with its loader, side by side.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Measures the played melody in the raw audio of SDL's disk driver (signed 16-bit mono at the sdl
 host's device rate) against its ideal schedule, and prints the largest onset and length errors and
 the drift, in samples."""

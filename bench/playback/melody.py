@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The benchmark melody: 76 recorded cells of mixed lengths, dots and a few rests, the script that
 records and plays it in the editor, and the ideal schedule of the 75 cells before the cursor."""
 import math

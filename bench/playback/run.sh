@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Playback timing in the real sdl host: a 76-cell melody of mixed lengths is recorded and played
 # at tempo 120 and 200 with SDL's disk audio driver, once on the machine as it is and once with
 # every processor kept busy by loops of the shell; the audio is measured against the ideal

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Converts a generated 100 MB melody file (output to a file, the echo to /dev/null) and copies
 # the same file with cat to a file in the same run; prints the best of three times of each and
 # their ratio (aim: within 3x of cat).

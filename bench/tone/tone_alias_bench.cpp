@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cleanness of the tone the audio device is given: for each key of the top octave at left
 // octave 6, at the start-up tuning (A = 110) and at A = 440, the strongest alias against the
 // tone, for the band-limited generator beside a plain square that switches on whole samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page in headless chromium, measured as its user meets it, each figure beside its reference:
 //   weight      the files a visit loads, raw and gzipped (as a static server would send them)
 //   first frame navigation to the first frame on the canvas, and to the complete start screen

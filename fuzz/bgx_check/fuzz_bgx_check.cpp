@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bgx check on any bytes: the melody reader with its trace of origins and its observer, which
 // the editor never turns on.
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bgx import's reader of MIDI files, and the voice it makes of them, on any bytes.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes as a melody file: read line by line into phrase bodies, the bodies into notes,
 // the notes into the buffer; and the same bytes once more as one body. The lines read are those
 // a plain statement of the line rule gives, whatever the size of the reader's blocks.

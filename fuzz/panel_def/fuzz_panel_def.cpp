@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes as the text of a panel.def: no crash, no read or write out of bounds, and the
 // buttons enabled are those a plain statement of the format gives.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // convertLine against the plain form of its rule: replace each command in turn, rebuild the line
 // from the text before, the steps and the text after, cut it at 255, and scan on. And the same
 // bytes as a whole file through the block reader, in small blocks: its lines are those the plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any text given as a script is read or refused with a line number; read events replay as keys.
 // A script reads as its lines one after another, and the lines of the pointer events (wait,
 // mouse, down, up, click, rclick, comments and blanks) read as a plain statement of their rule

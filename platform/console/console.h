@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The console services: text screen, keyboard, tone, timer wait, and small file and string
 // services. Texts are Shift JIS bytes; a double-byte character takes two columns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/console/file_replace.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Writing a file so that it appears whole or not at all: the bytes go into a temporary file
 // beside the final name, which takes the name in one step once they are all on the disk.

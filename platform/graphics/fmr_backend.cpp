@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The back-end of machine type 32: the FMR BIOS graphics service (INT 92h) with its command
 // lists, the mouse service (INT 99h), the console's text cursor (INT 91h) and the system
 // information service (INT AFh).

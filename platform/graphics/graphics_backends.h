@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The two machine back-ends of the graphics driver. Coordinates are device coordinates with y
 // upwards; each operation returns a 16-bit status, 0 for success.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The graphics driver: machine detection, the open and close of the back-end, the scalings
 // between virtual and device coordinates, and the dispatch of every drawing and mouse call.
 #include "platform/graphics/graphics_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The graphics driver: device-independent graphics and mouse in a virtual space whose y axis
 // points upwards, mapped onto the device pixels of the machine and carried out through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logical 640 x 400 screen over the driver's virtual space: conversions both ways, each
 // rounded, and the start and stop of the graphics screen.
 #include "platform/graphics/graphics_screen.h"

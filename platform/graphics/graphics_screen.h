@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The logical 640 x 400 graphics screen in 16 palette colours, and the two-button mouse.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The back-end of machine type 16: the resident graphics driver, called through its table of far
 // entry points with one shared parameter block; the mouse driver on INT 33h; and INT 18h for
 // the text cursor and the character patterns this back-end puts on the screen itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The hosts that present the machine. Each reads its settings from the environment (TONVERA_SCRIPT,
 // TONVERA_DUMP, TONVERA_FONT, TONVERA_RECORD), binds itself to the configured machine and returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INT 18h on machine type 16: the text cursor, and character patterns by JIS code, made from the
 // machine's font (16-dot glyphs, scaled for the 24-dot patterns of the high-resolution screen).
 #include "platform/machine/devices.h"

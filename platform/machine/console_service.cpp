@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INT 91h, the console service, and the console's character output.
 #include <algorithm>
 #include <cstring>

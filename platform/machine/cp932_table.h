@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Code page 932 by table, for a C library whose iconv has none (the web build). The tables are
 // generated from the build machine's iconv, so the conversion gives the native build's bytes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The devices of the emulated machine. The services change them; a host presents them.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INT 21h: the DOS functions the programs use.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Far pointers held inside parameter blocks: a 32-bit segment:offset value, as a real-mode block
 // stores it, that the machine resolves to the buffer it was made from.

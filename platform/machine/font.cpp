@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The glyph file is read whole and only indexed at load: glyphs are decoded the first time they
 // are drawn, so start-up costs one pass over the file's line heads and no decoding.
 #include "platform/machine/font.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The glyphs the machine draws text with: half-width 8 x 16 and full-width 16 x 16.
 #include <array>

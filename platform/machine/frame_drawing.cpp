@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drawing on the frame buffer. Every write is clipped to the frame, so no request, however far
 // outside the screen its coordinates lie, touches memory beyond it.
 #include <algorithm>

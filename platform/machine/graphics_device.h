@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The graphics device as the graphics services share it: drawing on the frame buffer, character
 // patterns from the font, and a window onto the requests for whoever watches the services.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the graphics services were asked and which functions they are told to refuse, and the
 // reset of the graphics side when a machine is configured.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INT 92h, the FMR graphics service, and INT AFh, the system information service. Command lists
 // are walked by the byte count in each command word, so a command this service does not know is
 // passed over and the rest of the list still runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INT 90h (keyboard), INT 9Eh (tone generator) and INT FDh (timer wait).
 #include "platform/machine/devices.h"
 #include "platform/machine/services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The emulated machine: one entry for every service request, as a DOS program calls its BIOS.
 #include <cstdint>

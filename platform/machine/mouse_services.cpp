@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INT 99h, the FMR mouse service, and INT 33h, the mouse driver of machine type 16. Both report
 // the mouse device's position in device pixels, rows counted from the top.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The register block of a service request, as a real-mode program fills it.
 #include <cstdint>

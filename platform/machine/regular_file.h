@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Opening a file to read it whole: only a regular file is ever read, so a device, a FIFO or a
 // directory under the name can neither block the program nor feed it without end.

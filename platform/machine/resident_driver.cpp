@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The resident graphics driver of machine type 16: INT CDh hands out its table of far entry
 // points, and each routine takes a far pointer to its parameter block and answers in AX.
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the machine's memory shows a program that looks outside itself: the BIOS ROM's
 // identification word and the first bytes of the handlers behind the interrupt vectors.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The service routines behind the machine's vectors, and what they share.
 #include <cstdint>

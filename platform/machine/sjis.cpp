@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/machine/sjis.h"
 
 // A C library without code page 932 (the web build's) converts by a table made from the build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shift JIS (code page 932) byte rules and conversion to and from UTF-8.
 #include <cstdint>

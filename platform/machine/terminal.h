@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The terminal machine: its console and character output are the real terminal's.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """bgx as a process: its MIDI read back by mido, the import round trip, outputs that never
 overwrite an existing file nor stay behind half written, play on SDL's disk and dummy drivers."""
 import io

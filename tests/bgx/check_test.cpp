@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bgx check: every silent change of the reader at its line and column, and nothing on a clean
 // file.
 #include <gtest/gtest.h>

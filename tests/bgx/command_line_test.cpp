@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: what is taken, what is refused and why.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MIDI reader on the forms files take (format 1, running status, note-on of velocity 0, the
 // tempo in another track), the highest voice of overlapping notes, and the lengths of import.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rendered sound against the playback rule: every onset and every end of a note on its sample.
 #include <gtest/gtest.h>
 #include <sndfile.h>

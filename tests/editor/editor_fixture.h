@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A started editor on the test machine, in a fresh working directory of its own.
 #include <gtest/gtest.h>

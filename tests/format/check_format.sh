@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Whether every C++ file of the tree is in the written style of .clang-format (make format
 # rewrites them so). Exit 77, a skip for CTest, when clang-format is not installed.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The layering of the tree (layering.txt) and the check of every file's includes against it.
 #include <filesystem>

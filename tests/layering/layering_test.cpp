@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tree keeps the layering of layering.txt: every file's includes name only parts its own part
 // may use.
 #include "tests/layering/layering.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Tests that write melody files run in a fresh directory of their own, with a test host behind
 // the console and the editor's state as start-up leaves it.

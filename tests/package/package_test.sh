@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package, unpacks it into a scratch root with dpkg -x and uses what it holds:
 # relpitch --version, a headless tonvera run, every manual page through man -l, and lintian.
 # Usage: package_test.sh SOURCE_DIR WORK_DIR VERSION. Exits 77 (skipped) without dpkg-buildpackage.

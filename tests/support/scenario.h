@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Scenario runs: the real program, headless, driven by a script, in a fresh temporary folder.
 //

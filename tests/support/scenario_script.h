@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Script pieces for driving the command buttons and the piano of the real editor, the quit
 // script, reading the text dumps by screen column, and pairing the tone log into notes.

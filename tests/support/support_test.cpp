@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared test helpers: a temporary folder goes with everything in it, the screen columns of
 // a dumped row count as the text screen does, and the tone log pairs into notes.
 #include <gtest/gtest.h>

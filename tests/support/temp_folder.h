@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A fresh folder of its own under the system's temporary folder, removed with all it holds
 // (read-only files and folders included) when the value goes; TONVERA_KEEP_TEMP=1 keeps it for a

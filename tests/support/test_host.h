@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // An in-process host for tests at the service seam: a virtual clock that advances by every wait,
 // a log of tone changes, and keys and mouse states handed in ahead of time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web build's program under node, with the headless host, against the native build: the same
 // scripts must give the same dumps and files, byte for byte. This catches what a 32-bit target
 // and another C library change (sizes, conversions, code page 932, number formatting).

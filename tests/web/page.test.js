@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page in Debian's chromium, headless: what the user sees and hears, and the files that stay,
 // against the native build's goldens and runs.
 'use strict';

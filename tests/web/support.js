@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser tests share: a static server for the page, Debian's chromium, and a page
 // opened on it with the program started.
 'use strict';

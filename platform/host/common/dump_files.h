@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The dump files of a run: screen picture, text, colours and attributes of the text screen, the
 // tone log and the tone output as sound.

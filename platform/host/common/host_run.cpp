@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/host/common/host_run.h"
 
 #include <algorithm>

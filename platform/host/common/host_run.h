@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What both hosts do for a run: the font, the tone log, the dumps and the program's end.
 #include <cstdint>

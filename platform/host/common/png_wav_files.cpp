@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PNG and WAV dumps through libpng and libsndfile (the native build).
 #include <png.h>
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The screen as the user sees it: the frame buffer in its palette, the text screen over it, the
 // text cursor and the mouse cursor, at the device's resolution.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // tones.log and audio.wav of a run, written as the run goes: what they hold in memory does not
 // grow with the length of the run, and a run of any length gives whole files (audio.wav becomes

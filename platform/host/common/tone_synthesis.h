@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The tone generator's sound: a square wave whose every edge (the tone starting, each half
 // period, the tone stopping) is a band-limited step, so no partial above the Nyquist limit folds

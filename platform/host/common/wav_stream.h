@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // audio.wav while a run writes it: 16-bit mono samples at the tone's rate, its header kept up to
 // date on request. One stream at a time. The native build writes it through libsndfile (RF64,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless host: input from a script on a virtual clock, so a run is the same every time.
 #include <algorithm>
 #include <cstdio>

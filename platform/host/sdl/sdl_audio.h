@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The tone generator on SDL audio: a band-limited square whose changes are placed on the device's
 // sample timeline at the moment of machine time they belong to, not when the main thread gets to

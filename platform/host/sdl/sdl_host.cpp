@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SDL host: the machine in a window with real sound and real time. This file binds the
 // machine's hooks: how a poll, a wait and a wait for input spend real time.
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sdl host's input: window events into the machine's keyboard and mouse, a script playing in
 // real time, and the record of what the user did (TONVERA_RECORD, input.log of the dumps).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Machine time in the sdl host: the program's waits move it on exactly, so note lengths are
 // sample-exact; it starts again from the real clock (an anchor) after the program idled for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sdl host's window: the device's picture at a whole scale, centred on black, in a window or
 // full screen.

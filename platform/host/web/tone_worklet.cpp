@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tone generator as a WebAssembly module of its own, for the page's AudioWorklet: the browser
 // renders the same band-limited square, sample for sample, as the native build.
 #include <emscripten.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PNG and WAV dumps without libpng and libsndfile (the web build). audio.wav is the file
 // libsndfile writes natively, byte for byte; the PNG holds the same pixels, in stored
 // (uncompressed) blocks, since the build has no zlib either.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web host: the machine on a canvas in a browser page, one thread under Asyncify. The page
 // (web/tonvera-page.js) queues the DOM's input; the host takes it at its polls and waits, blocks
 // the idle editor until input comes, and draws only frames that changed. Tones are placed on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FMR back-end at the service seam: the requests it sends, byte for byte, and what the
 // machine's frame buffer shows after running them.
 #include <gtest/gtest.h>

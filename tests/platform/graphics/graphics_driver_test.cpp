@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The driver's own rules: machine detection, the open and its work area, the virtual limits,
 // the start failures with their messages, and drawing that stays inside the frame buffer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A fresh machine of a model with the graphics driver in its start-up state, and helpers to read
 // what the graphics services were asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures of the frame buffer after a box and labels, compared with goldens/NAME.png. A failing
 // comparison writes goldens/NAME-actual.png; TONVERA_UPDATE_GOLDENS=1 rewrites the goldens.
 #include <gtest/gtest.h>

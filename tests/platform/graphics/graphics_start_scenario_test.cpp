@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real program on a machine whose graphics screen cannot start: the message reaches the
 // standard output and the program ends with exit code 1, without drawing anything.
 #include <gtest/gtest.h>

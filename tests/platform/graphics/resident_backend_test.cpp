@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The resident-driver back-end of machine type 16 at the service seam: its table calls with
 // their parameter blocks, the mouse driver around them, and the character patterns it puts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small program for the host tests: it binds a host as tonvera does and answers keys.
 //   t: a 1000 Hz tone of 100 ms       w: a tone held by one 500 ms wait, then whether the left
 //   s: a typed line, then a 1 ms tone     button is still down ("held"/"released") on row 3

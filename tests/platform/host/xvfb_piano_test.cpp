@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real tonvera in a real X window (Xvfb): a click on a piano key sounds its note, and so does
 // every tap of a quick run.
 #include <gtest/gtest.h>

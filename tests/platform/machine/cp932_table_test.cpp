@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The table conversion of the web build against this machine's iconv, which the native build
 // converts with: every byte, every pair, every code point, and the malformed input between.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine as a program finds it: each model's names, ROM word, the services that answer on
 // each vector and the frame buffer it sets up; and a configuration that resets every device.
 #include <gtest/gtest.h>

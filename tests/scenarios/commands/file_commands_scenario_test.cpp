@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load, save, the external editor and clearing the buffer, through the real editor.
 #include <gtest/gtest.h>
 

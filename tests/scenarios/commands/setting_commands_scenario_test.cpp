@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The setting commands of groups 1 and 2 and the play command, through the real editor.
 #include <gtest/gtest.h>
 

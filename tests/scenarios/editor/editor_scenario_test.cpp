@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The editor run headless as a user meets it: the first screen, the piano under the mouse, the
 // quit question, and a panel.def that leaves buttons out.
 #include <gtest/gtest.h>

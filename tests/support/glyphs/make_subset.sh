@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes golden_glyphs.hex beside this script: the glyphs of unifont_jp.hex that the golden tests
 # can draw, so that their pictures do not change with Debian's font. The subset holds printable
 # ASCII, the half-width katakana, and every other character written in the program's sources and
