@@ -5,16 +5,26 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # Warnings are errors in the project's own checks only; a user's build never fails on them.
 WERROR ?= OFF
+# The part of scripts/setup.sh a command installs: run installs only what building and running
+# the window need, test everything the checks use. The build folder has the tests and
+# benchmarks only where their packages are installed.
+SETUP ?= run
+WITH_TESTS ?= OFF
 
 .PHONY: setup build run test test-normal test-sanitize test-fuzz test-release test-web bench web web-serve deb format clean
 
 test test-normal test-sanitize test-fuzz test-release test-web: WERROR = ON
+test test-normal test-sanitize test-fuzz test-release test-web bench: SETUP = test
+test test-normal test-sanitize test-fuzz test-release test-web bench: WITH_TESTS = ON
+web web-serve: SETUP = web
+deb: SETUP = deb
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh $(SETUP)
 
 build: setup
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVERA_WERROR=$(WERROR) \
+		-DTONVERA_TESTS=$(WITH_TESTS) -DTONVERA_BENCH=$(WITH_TESTS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 run: build
