@@ -23,7 +23,19 @@ constexpr std::string_view helpBeforeMachines =
 
 A melody editor: play the on-screen piano with the mouse, record the notes into
 a grid, play them back, and save them as MML melody files (NAME.BGX) in the
-current folder. Press Play_Mode to enter edit & record mode.
+current folder.
+
+Buttons (the top three rows; groups 2 and 3 only in edit & record mode):
+  Play_Mode         record: edit & record mode on and off (keys go to the grid)
+  ﾌｧｲﾙ_Save         save: append the notes before the cursor to NAME.BGX
+  ﾌｧｲﾙ_Load         load: read the notes of NAME.BGX into the grid at the cursor
+  Play_Start        play: play the notes before the cursor at PlayTempo
+  Buf_Clear         clear: empty the grid
+  MsDos             shell: start the text editor MELODY on the *.BGX files
+  File_name         NAME, the melody file's name (MeloFile when left empty)
+  Base_Freq, Melo_Time, ｵｸﾀ-ﾌﾞ_set, PlayTempo, 基準音符長: the pitch of A, the
+                    sounding time, the keyboard's octave, the tempo and the
+                    length given to recorded notes
 
 In the window:
   left click        on a piano key: sound it (and record it in edit & record

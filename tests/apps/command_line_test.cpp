@@ -131,14 +131,42 @@ TEST_F(CommandLine, TonveraRunsAfterTheEndOfOptions) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
-TEST_F(CommandLine, RelpitchHelpShowsWhatItsBareCallShows) {
+TEST_F(CommandLine, TonveraHelpNamesEachButtonsJobOnALine) {
+    const ProgramRun help = run(TONVERA_BINARY, {"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const struct {
+        const char* button;
+        const char* job;
+    } buttons[] = {
+        {"Play_Mode", "record:"}, {"ﾌｧｲﾙ_Save", "save:"},  {"ﾌｧｲﾙ_Load", "load:"},
+        {"Play_Start", "play:"},  {"Buf_Clear", "clear:"}, {"MsDos", "shell:"},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.button);
+        const std::size_t at = help.out.find("\n  " + std::string(b.button) + " ");
+        ASSERT_NE(at, std::string::npos) << help.out;
+        const std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(std::string(" ") + b.job + " "), std::string::npos) << line;
+    }
+}
+
+TEST_F(CommandLine, RelpitchHelpShowsItsBareCallThenTheUsageInEnglish) {
     const ProgramRun bare = run(RELPITCH_BINARY, {});
     const ProgramRun help = run(RELPITCH_BINARY, {"--help"});
     EXPECT_EQ(bare.exitCode, 2);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Relpitch ver 1.00"), std::string::npos) << help.out;
-    EXPECT_EQ(help.out, bare.out);
     EXPECT_EQ(help.err, "");
+    // The program's own banner keeps its version; the usage after it names the build's.
+    EXPECT_NE(bare.out.find("------- Relpitch ver 1.00 ------- \n"), std::string::npos) << bare.out;
+    ASSERT_EQ(help.out.rfind(bare.out, 0), 0u) << help.out;
+    const std::string usage = help.out.substr(bare.out.size());
+    for (const std::string& part :
+         {std::string("\nUsage: relpitch [--] INPUT [OUTPUT]\n"), std::string("--version"),
+          std::string("Exit status: 0 converted"), std::string("1 the input cannot be read"),
+          std::string("2 no file given"),
+          "relpitch (Tonvera) " + std::string(tonveraVersion) + ". See relpitch(1).\n"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part << " in:\n" << usage;
+    EXPECT_EQ(usage.find("1.00"), std::string::npos) << usage;
 }
 
 TEST_F(CommandLine, RelpitchTakesEveryOtherArgumentAsAFileName) {
