@@ -35,15 +35,28 @@ TEST(TonveraMain, UnknownMachineListsTheNamesThatAreTaken) {
 }
 
 TEST(TonveraMain, EveryMachineNameStartsTheEditor) {
-    for (const char* machine :
-         {"fmr", "fmr-hires", "type16", "type16-hires", "unsupported", "nodriver"}) {
+    // The editor quits with 0 on the machines it can use; on the others its graphics start
+    // fails with 1 and the machine's message stays on the screen.
+    const struct {
+        const char* machine;
+        int exitCode;
+        const char* shown;
+    } machines[] = {
+        {"fmr", 0, "Tonvera[FMR]"},
+        {"fmr-hires", 0, "Tonvera[FMR]"},
+        {"type16", 0, "Tonvera[FMR]"},
+        {"type16-hires", 0, "Tonvera[FMR]"},
+        {"unsupported", 1, "このマシンでは実行できません!"},
+        {"nodriver", 1, "グラフィックドライバが組み込まれていません!"},
+    };
+    for (const auto& m : machines) {
         ScenarioOptions options;
-        options.env = {{"TONVERA_MACHINE", machine}};
-        const ScenarioRun run = runScenario("wait 100\n" + scenario_script::quit(), options);
-        // The editor quits (0), or its graphics start fails (1) on the machines it cannot use.
-        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1)
-            << machine << ": " << run.exitCode << " " << run.err;
-        EXPECT_FALSE(readDumpFile(run, "final.txt").empty()) << machine;
+        options.env = {{"TONVERA_MACHINE", m.machine}};
+        const ScenarioRun run =
+            runScenario("wait 100\nsnapshot started\n" + scenario_script::quit(), options);
+        EXPECT_EQ(run.exitCode, m.exitCode) << m.machine << ": " << run.err;
+        const std::string shown = readDumpFile(run, m.exitCode == 0 ? "started.txt" : "final.txt");
+        EXPECT_NE(shown.find(m.shown), std::string::npos) << m.machine << ":\n" << shown;
     }
 }
 
