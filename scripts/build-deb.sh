@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds the Debian package into OUTDIR (default build-deb): tonvera_VERSION_ARCH.deb.
+# Builds the Debian package into OUTDIR (default build-deb): tonvera_VERSION_ARCH.deb, and the
+# source package beside it (tonvera_VERSION.dsc and its tarball).
 # dpkg-buildpackage writes its results beside the source folder, so the package is built from a
 # copy of the tree inside OUTDIR: nothing lands next to the checkout, and the tree stays clean.
 set -euo pipefail
@@ -20,6 +21,6 @@ else
 fi
 jobs="${JOBS:-$(nproc)}"
 (cd "$source" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
-  dpkg-buildpackage -us -uc -b)
+  dpkg-buildpackage -us -uc)
 rm -rf "$source"
 echo "$out/tonvera_${version}_$(dpkg --print-architecture).deb"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package, unpacks it into a scratch root with dpkg -x and uses what it holds:
-# relpitch --version, a headless tonvera run, every manual page through man -l, and lintian.
+# relpitch --version, a headless tonvera run, every manual page through man -l, the licence
+# files, and lintian on the binary and the source package (debian/copyright's patterns are
+# checked against the source), pedantic tags included.
 # Usage: package_test.sh SOURCE_DIR WORK_DIR VERSION. Exits 77 (skipped) without dpkg-buildpackage.
 set -euo pipefail
 source_dir="$1"
@@ -28,8 +30,9 @@ echo "Depends: $depends"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-for f in usr/bin/tonvera usr/bin/relpitch usr/share/man/man1/tonvera.1.gz \
-  usr/share/man/man1/relpitch.1.gz usr/share/applications/org.example.tonvera.desktop \
+for f in usr/bin/tonvera usr/bin/relpitch usr/bin/bgx usr/share/man/man1/tonvera.1.gz \
+  usr/share/man/man1/relpitch.1.gz usr/share/man/man1/bgx.1.gz \
+  usr/share/doc/tonvera/copyright usr/share/applications/org.example.tonvera.desktop \
   usr/share/metainfo/org.example.tonvera.metainfo.xml usr/share/icons/hicolor/scalable/apps/tonvera.svg \
   usr/share/icons/hicolor/48x48/apps/tonvera.png usr/share/icons/hicolor/128x128/apps/tonvera.png \
   usr/share/icons/hicolor/256x256/apps/tonvera.png; do
@@ -64,9 +67,25 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   [[ "$text" == *"Tonvera $version"* ]] || fail "$page does not name version $version"
 done
 
+# The package is GPL-2.0-or-later and says so where a user and a packager look.
+cmp -s "$source_dir/debian/copyright" "$root/usr/share/doc/tonvera/copyright" ||
+  fail "the installed copyright file is not debian/copyright"
+grep -q '^License: GPL-2+$' "$root/usr/share/doc/tonvera/copyright" || fail "copyright names no GPL-2+"
+grep -q '<project_license>GPL-2.0-or-later</project_license>' \
+  "$root/usr/share/metainfo/org.example.tonvera.metainfo.xml" || fail "the metainfo's licence"
+description="$(dpkg-deb -f "$deb" Description)"
+[[ "$description" == *bgx* ]] || fail "the package's description does not name bgx"
+
+dsc="${deb%_*_*.deb}_$version.dsc"
+[ -f "$dsc" ] || fail "no source package at $dsc"
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" 2>&1 | tee "$run/lintian.txt" ||
-    fail "lintian found errors"
-  echo "lintian: $(grep -c '^E:' "$run/lintian.txt" || true) errors, $(grep -c '^W:' "$run/lintian.txt" || true) warnings"
+  # Nothing at all: errors, warnings, informational and pedantic tags each fail.
+  status=0
+  lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" "$dsc" \
+    > "$run/lintian.txt" 2>&1 || status=$?
+  sed -i '/^running with root privileges is not recommended!$/d' "$run/lintian.txt"
+  cat "$run/lintian.txt"
+  [ "$status" -eq 0 ] && [ ! -s "$run/lintian.txt" ] || fail "lintian: exit $status, the tags above"
+  echo "lintian --pedantic: no tags on the package and its source"
 fi
 echo "package test passed: $deb"
