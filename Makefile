@@ -46,12 +46,13 @@ test-fuzz: setup
 	bash fuzz/run_all.sh build-fuzz/fuzz
 
 # The optimised build a user or a distribution makes, tests and benchmarks included, warnings as
-# errors: some warnings appear only at -O3. Its tests take seconds; the package test, which
-# builds the same package as the normal build's, is left to that one.
+# errors: some warnings appear only at -O3. Its tests take seconds; the package test and the
+# set-up's builds, which build the same as the normal build's, are left to that one.
 test-release: setup
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTONVERA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-release -j $(JOBS)
-	cd build-release && ctest --output-on-failure -j $(JOBS) -E '^debian_package_builds_and_runs$$'
+	cd build-release && ctest --output-on-failure -j $(JOBS) \
+		-E '^(debian_package_builds_and_runs|setup_run_needs_no_npm|native_build_without_sdl)$$'
 
 # The static page in build-web/page: the program for the browser and, under node, the headless
 # one. Emscripten's tools need Debian's node modules on their path.
