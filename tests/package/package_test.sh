@@ -73,6 +73,8 @@ cmp -s "$source_dir/debian/copyright" "$root/usr/share/doc/tonvera/copyright" ||
 grep -q '^License: GPL-2+$' "$root/usr/share/doc/tonvera/copyright" || fail "copyright names no GPL-2+"
 grep -q '<project_license>GPL-2.0-or-later</project_license>' \
   "$root/usr/share/metainfo/org.example.tonvera.metainfo.xml" || fail "the metainfo's licence"
+grep -q '<binary>bgx</binary>' "$root/usr/share/metainfo/org.example.tonvera.metainfo.xml" ||
+  fail "the metainfo does not provide bgx"
 description="$(dpkg-deb -f "$deb" Description)"
 [[ "$description" == *bgx* ]] || fail "the package's description does not name bgx"
 
