@@ -9,13 +9,14 @@
 #include "platform/host/common/tone_dumps.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/font.h"
+#include "platform/visible_text/visible_text.h"
 
 HostRun hostRun;
 
 namespace {
 
 void report(const std::string& error) {
-    std::fprintf(stderr, "tonvera: %s\n", error.c_str());
+    std::fprintf(stderr, "tonvera: %s\n", visibleText(error).c_str());
 }
 
 std::string dumpPath(std::string_view file) {
