@@ -107,6 +107,15 @@ class TerminalControls(unittest.TestCase):
             self.assertShownNotObeyed(r, "a script's unknown key")
             self.assertIn(b"unknown key", r.stderr)
             self.assertIn(SHOWN, r.stderr)
+            # A dump folder that cannot be made.
+            env_dump = dict(env)
+            env_dump["TONVERA_DUMP"] = b"/dev/null/" + NAME
+            r = run(TONVERA, cwd=folder, env={k.encode(): (v if isinstance(v, bytes) else v.encode())
+                                               for k, v in env_dump.items()})
+            self.assertNotEqual(r.returncode, 0)
+            self.assertShownNotObeyed(r, "a dump folder")
+            self.assertIn(b"dump folder", r.stderr)
+            self.assertIn(SHOWN, r.stderr)
 
 
 class LongestNames(unittest.TestCase):

@@ -79,7 +79,7 @@ int startHeadlessHost() {
     std::string error;
     const char* script = std::getenv("TONVERA_SCRIPT");
     if (script && *script && !readScriptFile(script, run.events, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", visibleText(error).c_str());
         return 2;
     }
     if (!prepareDumps(error)) {
