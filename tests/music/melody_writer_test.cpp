@@ -330,7 +330,7 @@ TEST_F(MusicWriter, ALockHeldTooLongFailsTheSaveAndKeepsTheFile) {
     const SaveResult r = appendMelodyPhrase("L.BGX");
     ::close(held);
     EXPECT_FALSE(r.saved);
-    EXPECT_EQ(r.reason, "L.BGX: another program is saving it");
+    EXPECT_EQ(r.reason, "L.BGX: locked by a save");
     EXPECT_EQ(readFile("L.BGX"), old);
     EXPECT_EQ(otherEntries({"L.BGX"}), std::vector<std::string>{});
 }
