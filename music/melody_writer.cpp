@@ -190,8 +190,13 @@ bool lockMelodyFile(const std::string& target, LockedFile& locked) {
                 return false;
             }
             // The save that held the lock may have put a new file in this one's place: that one
-            // holds its phrase, and is the one to append to.
+            // holds its phrase, and is the one to append to. The size is taken again once the
+            // file is the save's own.
             struct stat now {};
+            if (::fstat(locked.file, &locked.info) != 0) {
+                releaseLock(locked);
+                return false;
+            }
             if (::stat(target.c_str(), &now) == 0 && sameFile(now, locked.info))
                 return true;
         } else if (errno == ENOENT) {
