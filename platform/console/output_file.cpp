@@ -289,7 +289,8 @@ std::string outputProblemText(const OutputFile& output) {
 
 std::string outputProblemPlace(const OutputFile& output) {
     if (output.problem == OutputProblem::temporaryFolder)
-        return output.temporaryFolder + " (TMPDIR, where standard output is made)";
+        return output.temporaryFolder +
+               " (TMPDIR, where the output is made before it goes to standard output)";
     return output.toStandardOutput ? std::string("standard output") : output.name;
 }
 
