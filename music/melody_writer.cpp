@@ -313,8 +313,7 @@ SaveResult appendMelodyPhrase(std::string_view path) {
     LockedFile locked;
     if (!lockMelodyFile(target, locked)) {
         const int error = errno;
-        return error == EWOULDBLOCK ? failure(path, "locked by a save")
-                                    : failure(path, error);
+        return error == EWOULDBLOCK ? failure(path, "locked by a save") : failure(path, error);
     }
     const int old = locked.file;
     struct stat info = locked.info;
