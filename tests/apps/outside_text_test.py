@@ -40,6 +40,8 @@ class TerminalControls(unittest.TestCase):
                 ("check of a file with problems", ["check", name], 1, True),
                 ("info", ["info", name], 0, True),
                 ("a missing file", ["wav", missing], 1, True),
+                ("play of a missing file", ["play", missing], 1, True),
+                ("import of a missing file", ["import", missing], 1, True),
                 ("an output that exists", ["midi", name, "-o", name], 1, True),
                 ("an option's value", ["check", "--tempo", CONTROLS, name], 2, True),
                 ("an unknown command", [CONTROLS, name], 2, True),
