@@ -76,8 +76,14 @@ fi
 # The browser tests' npm packages (puppeteer-core drives Debian's chromium; no browser download).
 web_tests="$(dirname "$0")/../tests/web"
 install_web_tests() {
-  [ "$part" = test ] || return 0
   [ -d "$web_tests/node_modules" ] || (cd "$web_tests" && npm ci --no-audit --no-fund)
+}
+# The tests of file permissions run as this unprivileged user when the tests run as root (CI).
+test_user=tonvera-test
+make_test_user() {
+  if [ "$(id -u)" -eq 0 ] && ! id -u "$test_user" >/dev/null 2>&1; then
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$test_user"
+  fi
 }
 
 missing=()
@@ -93,4 +99,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
-install_web_tests
+if [ "$part" = test ]; then
+  make_test_user
+  install_web_tests
+fi
