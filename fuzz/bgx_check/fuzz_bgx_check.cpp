@@ -7,16 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bgx/check.h"
 
 namespace {
 
-uint64_t problems = 0;
-
-void count(const CheckProblem& problem) {
-    problems += problem.line + problem.column;
-}
+volatile std::size_t shownColumns = 0;
 
 }  // namespace
 
@@ -32,7 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         written += static_cast<std::size_t>(n);
     }
     std::string reason;
-    checkMelody("/proc/self/fd/" + std::to_string(fd), BgxSettings{}, count, reason);
+    std::vector<CheckProblem> problems;
+    checkMelody("/proc/self/fd/" + std::to_string(fd), BgxSettings{}, problems, reason);
+    // Each problem's line is shown as the text output shows it: any bytes, any place.
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    for (const CheckProblem& p : problems)
+        shownColumns += showLine(bytes, p.column, p.span).caretColumn;
     ::close(fd);
     return 0;
 }
