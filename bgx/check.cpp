@@ -82,7 +82,7 @@ struct BodyEvent {
 };
 
 // How a note read sounds with the keyboard at the left octave.
-enum class NoteSound : uint8_t { asWritten, silent, topKey };
+enum class NoteSound : uint8_t { asWritten, silent, topKey, rest };
 
 struct NoteRun {
     NoteSound sound = NoteSound::asWritten;
@@ -174,6 +174,9 @@ void flushRun() {
 
 void takeNote(MmlOrigin at, NoteSound sound, const std::string& soundsAs) {
     NoteRun& run = check.run;
+    // Rests sound as written and part no run of notes.
+    if (sound == NoteSound::rest)
+        return;
     if (run.count > 0 && (run.sound != sound || run.sounding != soundsAs))
         flushRun();
     if (sound == NoteSound::asWritten)
@@ -190,7 +193,7 @@ void takeNote(MmlOrigin at, NoteSound sound, const std::string& soundsAs) {
 // How the note just read sounds. Rests sound as written.
 void noteRead() {
     const BufferNote note = bufferNoteOf(std::min(noteCount, noteListSize));
-    NoteSound sound = NoteSound::asWritten;
+    NoteSound sound = note.step == restStep ? NoteSound::rest : NoteSound::asWritten;
     std::string soundsAs;
     if (note.step != restStep) {
         uint16_t frequency = 0;

@@ -33,7 +33,7 @@ constexpr std::array checkCommand = {BgxCommand::check};
 
 constexpr std::array optionTable = {
     BgxOption{"--output", "-o", "OUT", OptionValue::text, 0, 0, "", false, 0,
-              "output file; '-' for standard output (default: the input's name with .wav, .mid "
+              "output file, '-' for standard output (default: the input's name with .wav, .mid "
               "or .BGX; standard output when the input is standard input)",
               writingCommands,
               [](BgxArguments& a, int64_t, std::string_view text) { a.output = text; }},
@@ -79,7 +79,8 @@ constexpr std::array optionTable = {
               "exit 1 on warnings too, not only on errors", checkCommand,
               [](BgxArguments& a, int64_t, std::string_view) { a.strict = true; }},
     BgxOption{"--format", "", "FORMAT", OptionValue::word, 0, 0, "text|json", false, 0,
-              "'text' (default): FILE:LINE:COLUMN lines with the source; 'json': one JSON array",
+              "how check writes its problems: FILE:LINE:COLUMN lines with the source (text, the "
+              "default) or one JSON array (json)",
               checkCommand,
               [](BgxArguments& a, int64_t,
                  std::string_view
@@ -89,6 +90,9 @@ constexpr std::array optionTable = {
     BgxOption{"--version", "", "", OptionValue::none, 0, 0, "", false, 0, "show the version",
               everyCommand, [](BgxArguments& a, int64_t, std::string_view) { a.version = true; }},
 };
+
+// Stands for a blank where the lines of --help must not break.
+constexpr char keepTogether = '\x01';
 
 // A whole decimal number within the bounds.
 bool numberIn(std::string_view text, int64_t low, int64_t high, int64_t& value) {
@@ -246,7 +250,7 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
         return false;
     }
     if (!spec->standardInput && files.front() == standardStream) {
-        message = std::string(spec->name) + " reads a file, not standard input";
+        message = "the input of " + std::string(spec->name) + " must be a file, not standard input";
         return false;
     }
     arguments.input = files.front();
@@ -270,20 +274,34 @@ std::string usageText() {
         "and plays them. FILE '-' is standard input.\n"
         "\n"
         "commands:\n";
-    const auto column = [&](std::string left, std::string_view right, std::size_t width) {
-        text += "  " + left;
-        if (left.size() + 2 > width) {
-            text += "\n";
-            left.clear();
-            text.append(width, ' ');
-        } else {
-            text.append(width - left.size(), ' ');
+    // The name at the left, its help in a column to the right, wrapped at 79 characters.
+    const auto column = [&](const std::string& left, std::string_view right, std::size_t width) {
+        std::string line = "  " + left;
+        if (line.size() + 1 > width) {
+            text += line + "\n";
+            line.clear();
         }
-        text += right;
-        text += "\n";
+        line.resize(width, ' ');
+        std::size_t shown = 0;
+        while (!right.empty()) {
+            const std::size_t room = 79 - width;
+            std::size_t cut = right.size();
+            if (cut > room) {
+                cut = right.rfind(' ', room);
+                if (cut == std::string_view::npos || cut == 0)
+                    cut = room;
+            }
+            if (shown++ > 0)
+                line.assign(width, ' ');
+            std::string piece(right.substr(0, cut));
+            std::replace(piece.begin(), piece.end(), keepTogether, ' ');
+            text += line + piece + "\n";
+            right.remove_prefix(cut);
+            while (!right.empty() && right.front() == ' ') right.remove_prefix(1);
+        }
     };
     for (const BgxCommandSpec& c : commandTable)
-        column(std::string(c.name) + " " + std::string(c.synopsis), c.help, 32);
+        column(std::string(c.name) + " " + std::string(c.synopsis), c.help, 34);
     text += "\noptions:\n";
     for (const BgxOption& o : optionTable) {
         std::string left = o.shortName.empty() ? "    " : std::string(o.shortName) + ", ";
@@ -291,10 +309,15 @@ std::string usageText() {
         if (!o.argument.empty())
             left += " " + std::string(o.argument);
         std::string help(o.help);
+        // A range and a default are never broken across lines.
+        const auto together = [](std::string words) {
+            std::replace(words.begin(), words.end(), ' ', keepTogether);
+            return words;
+        };
         if (o.value == OptionValue::number || o.value == OptionValue::word)
-            help += "; " + valueText(o);
+            help += "; " + together(valueText(o));
         if (o.hasDefault)
-            help += " (default " + std::to_string(o.defaultValue) + ")";
+            help += " " + together("(default " + std::to_string(o.defaultValue) + ")");
         if (!o.commands.empty()) {
             help += " [";
             for (std::size_t k = 0; k < o.commands.size(); ++k) {
@@ -304,7 +327,7 @@ std::string usageText() {
             }
             help += "]";
         }
-        column(left, help, 28);
+        column(left, help, 26);
     }
     text +=
         "\nexit status: 0 done, 1 a file problem (check: errors found, or warnings with\n"

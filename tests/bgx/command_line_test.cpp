@@ -60,3 +60,87 @@ TEST(CommandLine, RefusesWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, StandardInputAndSeveralFiles) {
+    BgxArguments a;
+    std::string message;
+    ASSERT_TRUE(
+        parseArguments({"check", "A.BGX", "-", "B.BGX", "--strict", "--format=json"}, a, message))
+        << message;
+    EXPECT_EQ(a.inputs, (std::vector<std::string>{"A.BGX", "-", "B.BGX"}));
+    EXPECT_TRUE(a.strict);
+    EXPECT_EQ(a.format, CheckFormat::json);
+    ASSERT_TRUE(parseArguments({"info", "A.BGX", "B.BGX"}, a, message)) << message;
+    EXPECT_EQ(a.inputs.size(), 2u);
+    // Read from standard input, a command writes to standard output unless told otherwise.
+    for (const char* command : {"wav", "midi"}) {
+        ASSERT_TRUE(parseArguments({command, "-"}, a, message)) << message;
+        EXPECT_EQ(a.input, "-");
+        EXPECT_EQ(a.output, "-");
+        ASSERT_TRUE(parseArguments({command, "-", "-o", "x"}, a, message)) << message;
+        EXPECT_EQ(a.output, "x");
+    }
+    const struct {
+        std::vector<std::string> words;
+        const char* message;
+    } refused[] = {
+        {{"wav", "A.BGX", "B.BGX"}, "one input file"},
+        {{"check", "-", "-"}, "only once"},
+        {{"check", "A.BGX", "--format", "xml"}, "takes text or json, not 'xml'"},
+        {{"info", "A.BGX", "--strict"}, "--strict does not apply to info"},
+        {{"check", "A.BGX", "--strict=1"}, "takes no value"},
+        {{"midi", "A.BGX", "--rate", "44100"}, "--rate does not apply to midi"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(parseArguments(c.words, a, message)) << c.message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
+// Every option of the table is taken as the table says, and --help names it with its range and
+// its default.
+TEST(CommandLine, TheTableDrivesParsingAndHelp) {
+    const std::string help = usageText();
+    for (const BgxOption& option : bgxOptions()) {
+        EXPECT_NE(help.find(std::string(option.name)), std::string::npos) << option.name;
+        if (option.value == OptionValue::number) {
+            EXPECT_NE(help.find(std::to_string(option.low) + " to " + std::to_string(option.high)),
+                      std::string::npos)
+                << option.name;
+            const BgxCommand command =
+                option.commands.empty() ? BgxCommand::check : option.commands.front();
+            std::string commandName;
+            for (const BgxCommandSpec& c : bgxCommands())
+                if (c.command == command)
+                    commandName = c.name;
+            BgxArguments a;
+            std::string message;
+            for (int64_t value : {option.low, option.high})
+                EXPECT_TRUE(parseArguments(
+                    {commandName, "A", std::string(option.name), std::to_string(value)}, a,
+                    message))
+                    << message;
+            for (int64_t value : {option.low - 1, option.high + 1})
+                EXPECT_FALSE(parseArguments(
+                    {commandName, "A", std::string(option.name), std::to_string(value)}, a,
+                    message))
+                    << option.name << " " << value;
+        }
+        if (option.hasDefault) {
+            EXPECT_NE(help.find("(default " + std::to_string(option.defaultValue) + ")"),
+                      std::string::npos)
+                << option.name;
+        }
+    }
+    // The settings start as the editor's do.
+    const BgxArguments a;
+    EXPECT_EQ(a.settings.tempo, startSettings.tempo);
+    EXPECT_EQ(a.settings.leftOctave, startSettings.leftOctave);
+    EXPECT_EQ(a.settings.baseLength, startSettings.baseLength);
+    EXPECT_EQ(a.settings.soundTime, startSettings.soundTime);
+    EXPECT_EQ(a.settings.baseFrequency, startSettings.baseFrequency);
+}
+
+}  // namespace
