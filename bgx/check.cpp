@@ -82,7 +82,13 @@ struct BodyEvent {
 };
 
 // How a note read sounds with the keyboard at the left octave.
-enum class NoteSound : uint8_t { asWritten, silent, topKey, rest };
+// The top key sounds its C with the note's own sign, whatever the letter.
+enum class NoteSound : uint8_t { asWritten, silent, topKeyFlat, topKey, topKeySharp, rest };
+
+bool onTopKey(NoteSound sound) {
+    return sound == NoteSound::topKeyFlat || sound == NoteSound::topKey ||
+           sound == NoteSound::topKeySharp;
+}
 
 struct NoteRun {
     NoteSound sound = NoteSound::asWritten;
@@ -104,7 +110,6 @@ struct CheckState {
     PhraseTrace* trace = nullptr;
     std::vector<BodyEvent> events;
     std::vector<NoteSound> noteSounds;   // one per noteRead event of the body
-    std::vector<std::string> soundsAs;   // for topKey notes
     std::vector<std::string> writtenAs;  // for topKey notes
     int64_t notes = 0;
     bool pastEditorNotes = false;
@@ -172,19 +177,23 @@ void flushRun() {
     run = NoteRun{};
 }
 
-void takeNote(MmlOrigin at, NoteSound sound, const std::string& soundsAs) {
+void takeNote(MmlOrigin at, NoteSound sound) {
     NoteRun& run = check.run;
     // Rests sound as written and part no run of notes.
     if (sound == NoteSound::rest)
         return;
-    if (run.count > 0 && (run.sound != sound || run.sounding != soundsAs))
+    if (run.count > 0 && run.sound != sound)
         flushRun();
     if (sound == NoteSound::asWritten)
         return;
     if (run.count == 0) {
         run.sound = sound;
         run.first = at;
-        run.sounding = soundsAs;
+        if (onTopKey(sound))
+            run.sounding =
+                pitchName(writtenPitch(static_cast<int16_t>(check.settings.leftOctave + 3), 1,
+                                       static_cast<int16_t>(static_cast<int>(sound) -
+                                                            static_cast<int>(NoteSound::topKey))));
     }
     run.last = at;
     ++run.count;
@@ -194,20 +203,16 @@ void takeNote(MmlOrigin at, NoteSound sound, const std::string& soundsAs) {
 void noteRead() {
     const BufferNote note = bufferNoteOf(std::min(noteCount, noteListSize));
     NoteSound sound = note.step == restStep ? NoteSound::rest : NoteSound::asWritten;
-    std::string soundsAs;
     if (note.step != restStep) {
         uint16_t frequency = 0;
-        if (!cellFrequency(note.octave, note.step, note.accidental, frequency)) {
+        if (!cellFrequency(note.octave, note.step, note.accidental, frequency))
             sound = NoteSound::silent;
-        } else if (note.octave == 4 && note.step != 1) {
-            // The top key sounds its C with the note's own sign, whatever the letter.
-            sound = NoteSound::topKey;
-            soundsAs = pitchName(writtenPitch(static_cast<int16_t>(check.settings.leftOctave + 3),
-                                              1, note.accidental));
-        }
+        else if (note.octave == 4 && note.step != 1)
+            sound = note.accidental > 0   ? NoteSound::topKeySharp
+                    : note.accidental < 0 ? NoteSound::topKeyFlat
+                                          : NoteSound::topKey;
     }
     check.noteSounds.push_back(sound);
-    check.soundsAs.push_back(soundsAs);
 }
 
 void observe(MmlNotice notice, std::size_t offset, int32_t value) {
@@ -389,8 +394,43 @@ void absorbedRuns(const std::vector<std::size_t>& offsets, const std::vector<boo
     }
 }
 
+void noteEvent(std::string_view body, const BodyEvent& e, std::size_t noteIndex) {
+    // Where the note stands is worked out only when it is told of.
+    const NoteSound sound = check.noteSounds[noteIndex];
+    const bool beyond = ++check.notes > editorNotes && !check.pastEditorNotes;
+    if (sound == NoteSound::silent || onTopKey(sound) || beyond || check.run.count > 0) {
+        const MmlOrigin at = bodyOrigin(*check.trace, tokenAt(body, e.offset).start);
+        takeNote(at, sound);
+        if (beyond) {
+            check.pastEditorNotes = true;
+            add(at, CheckSeverity::warning,
+                "notes from here on are beyond the 1000 the editor loads; bgx plays them");
+        }
+    }
+}
+
+void reportNotes(std::string_view body) {
+    std::size_t noteIndex = 0;
+    for (const BodyEvent& e : check.events) {
+        if (e.notice == MmlNotice::noteRead)
+            noteEvent(body, e, noteIndex++);
+        else if (e.offset < body.size())
+            check.tempos.push_back({bodyOrigin(*check.trace, e.offset), e.value});
+    }
+}
+
 // What one body's reading found, one message for each mistake.
 void reportBody(std::string_view body, bool strayEnd) {
+    // Most bodies hold notes and tempos alone: nothing of what follows applies to them.
+    const bool plain =
+        std::all_of(check.events.begin(), check.events.end(), [](const BodyEvent& e) {
+            return e.notice == MmlNotice::noteRead || e.notice == MmlNotice::tempoSet;
+        });
+    if (plain && std::none_of(body.begin(), body.end(),
+                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        reportNotes(body);
+        return;
+    }
     std::vector<bool> skip(body.size() + 1, false);
 
     // Text beyond ASCII inside a phrase: the reader takes its bytes for commands. Every such
@@ -469,15 +509,7 @@ void reportBody(std::string_view body, bool strayEnd) {
     std::size_t noteIndex = 0;
     for (const BodyEvent& e : check.events) {
         if (e.notice == MmlNotice::noteRead) {
-            const MmlOrigin at = bodyOrigin(*check.trace, tokenAt(body, e.offset).start);
-            takeNote(at, check.noteSounds[noteIndex], check.soundsAs[noteIndex]);
-            ++noteIndex;
-            ++check.notes;
-            if (check.notes > editorNotes && !check.pastEditorNotes) {
-                check.pastEditorNotes = true;
-                add(at, CheckSeverity::warning,
-                    "notes from here on are beyond the 1000 the editor loads; bgx plays them");
-            }
+            noteEvent(body, e, noteIndex++);
             continue;
         }
         if (e.offset >= body.size() || skip[e.offset])
@@ -735,7 +767,6 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
         reportScan();
         check.events.clear();
         check.noteSounds.clear();
-        check.soundsAs.clear();
         parseBody(stream);
         reportBody(stream.body, strayPhraseEnds(stream.lineNumber));
         check.cutPending = false;
@@ -845,12 +876,40 @@ ShownLine showLine(std::string_view bytes, uint32_t column, uint32_t span) {
     return shown;
 }
 
+namespace {
+
+// Whether the file holds the end-of-file mark anywhere: false also when it cannot be read.
+bool holdsEndMark(const std::string& path) {
+    const int fd = openFileToRead(path);
+    if (fd < 0)
+        return false;
+    std::vector<char> buffer(256 * 1024);
+    bool found = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (std::memchr(buffer.data(), endOfFileMark, static_cast<std::size_t>(n)) != nullptr) {
+            found = true;
+            break;
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+}  // namespace
+
 bool readSourceLines(const std::string& path, SourceLines& lines, std::string& reason) {
     const int fd = openFileToRead(path);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
+    // The lines are counted up to the mark only in a file that holds one.
+    const bool markPossible = lines.findMark && holdsEndMark(path);
     lines.texts.assign(lines.numbers.size(), {});
     std::vector<char> buffer(64 * 1024);
     uint64_t line = 1;
@@ -860,8 +919,9 @@ bool readSourceLines(const std::string& path, SourceLines& lines, std::string& r
     bool markSeen = false;
     // After the mark: the last bytes, to find a phrase's start across reads.
     std::string tail;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    bool finished = lines.numbers.empty() && !markPossible;
+    while (!finished) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -895,6 +955,10 @@ bool readSourceLines(const std::string& path, SourceLines& lines, std::string& r
             if (c == '\r' || c == '\n') {
                 if (wanted < lines.numbers.size() && lines.numbers[wanted] == line)
                     ++wanted;
+                if (wanted == lines.numbers.size() && !markPossible) {
+                    finished = true;
+                    break;
+                }
                 ++line;
                 column = 1;
                 afterCarriageReturn = c == '\r';
@@ -1018,6 +1082,7 @@ int runCheck(const BgxArguments& arguments) {
             continue;
         }
         SourceLines source;
+        source.findMark = false;
         for (const CheckProblem& p : problems)
             if (source.numbers.empty() || source.numbers.back() != p.line)
                 source.numbers.push_back(p.line);
