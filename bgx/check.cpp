@@ -274,7 +274,11 @@ std::string lengthNote(char command, int32_t value) {
 // The reading of a token, without changing what the reader keeps for the next one.
 TokenArgument argumentOf(std::string_view token) {
     const int16_t kept = mmlReading.repeatAccidental;
+    // Not told to the observer: this reading is not the file's.
+    const MmlObserver observer = mmlObserver;
+    mmlObserver = nullptr;
     const TokenArgument argument = readArgument(token);
+    mmlObserver = observer;
     mmlReading.repeatAccidental = kept;
     return argument;
 }
