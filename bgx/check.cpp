@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -119,6 +120,9 @@ struct CheckState {
     // The phrase cut at 255 characters that is still pending, as an index into problems.
     bool cutPending = false;
     std::size_t cutProblem = 0;
+    // The phrase still open at the end of the file, as an index into problems.
+    std::size_t pendingProblem = SIZE_MAX;
+    MmlOrigin pendingStart;
 };
 CheckState check;
 
@@ -730,6 +734,8 @@ void reportPending() {
     }
     add(start, CheckSeverity::error, "phrase never closed: " + why + "; none of its notes are read",
         2);
+    check.pendingProblem = check.problems->size() - 1;
+    check.pendingStart = start;
 }
 
 void reportTempos() {
@@ -804,12 +810,23 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
             p.message += ": it ends with ';' as a phrase does, but no 'p:' opens it";
         }
     }
-    if (source.markHidesText)
+    if (source.markHidesText) {
+        std::string message = "end-of-file mark (Ctrl-Z, byte 1Ah): the reader stops here";
+        // A phrase open at the mark is lost by it: one mistake, one message.
+        const bool inPhrase = check.pendingProblem < problems.size();
+        if (inPhrase) {
+            problems.erase(problems.begin() + static_cast<std::ptrdiff_t>(check.pendingProblem));
+            message += ", inside the phrase that starts at " +
+                       sourceAt(check.pendingStart.line, check.pendingStart.column) +
+                       ", which is not read, and the text after it";
+        } else {
+            message += ", and the text after it";
+        }
+        message += source.markHidesPhrase ? ", phrases included, is not read" : " is not read";
         add({source.markLine, source.markColumn},
-            source.markHidesPhrase ? CheckSeverity::error : CheckSeverity::warning,
-            std::string("end-of-file mark (Ctrl-Z, byte 1Ah): the reader stops here, and the text "
-                        "after it") +
-                (source.markHidesPhrase ? ", phrases included," : "") + " is not read");
+            source.markHidesPhrase || inPhrase ? CheckSeverity::error : CheckSeverity::warning,
+            message);
+    }
     std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;
     });

@@ -74,6 +74,12 @@ TEST(Check, EachMistakeHasOneMessage) {
          {"2:1+1: warning: end-of-file mark (Ctrl-Z, byte 1Ah): the reader stops here, and the "
           "text after it is not read"}},
         {"p:C;\r\n\x1A\r\n\x1A", {}},
+        {lines({"p:C", "D\x1A;", "p:E;"}),
+         {"2:2+1: error: end-of-file mark (Ctrl-Z, byte 1Ah): the reader stops here, inside the "
+          "phrase that starts at 1:1, which is not read, and the text after it, phrases "
+          "included, is not read"}},
+        {lines({"p:H4C;"}),
+         {"1:3+2: error: 'H4' is not a command of this MML: it is not read [B4]"}},
         {lines({"p:CDE; x", "p:EFG;"}),
          {"1:6+1: error: ';' ends no phrase here: only a ';' at the end of a line does, so the "
           "phrase goes on into the next line",
