@@ -160,6 +160,17 @@ bool foreignAt(MmlOrigin at) {
     return false;
 }
 
+// Whether b follows a on its line with nothing but blanks between them.
+bool blanksBetween(MmlOrigin a, MmlOrigin b) {
+    if (a.line != b.line || b.column <= a.column)
+        return false;
+    const std::string_view line = tracedLine(a.line);
+    for (uint32_t c = a.column + 1; c < b.column; ++c)
+        if (c > line.size() || line[c - 1] != ' ')
+            return false;
+    return true;
+}
+
 void flushRun() {
     NoteRun& run = check.run;
     if (run.count == 0 || run.sound == NoteSound::asWritten) {
@@ -167,10 +178,12 @@ void flushRun() {
         return;
     }
     const std::string left = std::to_string(check.settings.leftOctave);
-    const std::string more = run.count > 1 ? " (this and the next " +
-                                                 std::to_string(run.count - 1) + " notes, to " +
-                                                 sourceAt(run.last.line, run.last.column) + ")"
-                                           : "";
+    const std::string last = sourceAt(run.last.line, run.last.column);
+    const std::string more =
+        run.count > 2
+            ? " (this and the next " + std::to_string(run.count - 1) + " notes, to " + last + ")"
+        : run.count > 1 ? " (this and the next note, at " + last + ")"
+                        : "";
     if (run.sound == NoteSound::silent)
         add(run.first, CheckSeverity::error,
             "note outside the keyboard at left octave " + left + ": sounds nothing" + more);
@@ -450,11 +463,12 @@ void reportBody(std::string_view body, bool strayEnd) {
             ++i;
             continue;
         }
+        // One run of such text, its blanks included, is one mistake.
         std::size_t j = i + 1;
         while (j < body.size()) {
             const MmlOrigin a = bodyOrigin(*check.trace, j - 1);
             const MmlOrigin b = bodyOrigin(*check.trace, j);
-            if (a.line != b.line || b.column != a.column + 1 || !foreignAt(b))
+            if (!blanksBetween(a, b) || !foreignAt(b))
                 break;
             ++j;
         }

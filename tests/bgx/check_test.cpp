@@ -96,6 +96,12 @@ TEST(Check, EachMistakeHasOneMessage) {
         {lines({"p:C" + toSjis("ト") + "D;"}),
          {"1:4+2: error: 'ト' inside a phrase is not MML: the reader takes its bytes for "
           "commands and reads 1 note from them"}},
+        {lines({"p:C " + toSjis("ど れ") + " D;"}),
+         {"1:5+5: error: 'ど れ' inside a phrase is not MML: the reader takes its bytes for "
+          "commands"}},
+        {lines({"p:O8CD;"}),
+         {"1:5+1: error: note outside the keyboard at left octave 4: sounds nothing (this and "
+          "the next note, at 1:6)"}},
         {lines({"p:C" + toSjis("どれ") + ";"}),
          {"1:4+4: error: 'どれ' inside a phrase is not MML: the reader takes its bytes for "
           "commands"}},
