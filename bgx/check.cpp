@@ -111,6 +111,7 @@ struct CheckState {
     PhraseTrace* trace = nullptr;
     std::vector<BodyEvent> events;
     std::vector<NoteSound> noteSounds;   // one per noteRead event of the body
+    bool beyondAscii = false;            // the body has a byte above 7Fh
     std::vector<std::string> writtenAs;  // for topKey notes
     int64_t notes = 0;
     bool pastEditorNotes = false;
@@ -217,7 +218,7 @@ void takeNote(MmlOrigin at, NoteSound sound) {
 }
 
 // How the note just read sounds. Rests sound as written.
-void noteRead() {
+NoteSound lastNoteSound() {
     const BufferNote note = bufferNoteOf(std::min(noteCount, noteListSize));
     NoteSound sound = note.step == restStep ? NoteSound::rest : NoteSound::asWritten;
     if (note.step != restStep) {
@@ -229,14 +230,22 @@ void noteRead() {
                     : note.accidental < 0 ? NoteSound::topKeyFlat
                                           : NoteSound::topKey;
     }
-    check.noteSounds.push_back(sound);
+    return sound;
 }
 
 void observe(MmlNotice notice, std::size_t offset, int32_t value) {
     if (notice == MmlNotice::noteRead) {
         // The note list holds only 1000 notes, and one body at a time is read: the last note
         // read is the body's latest.
-        noteRead();
+        const NoteSound sound = lastNoteSound();
+        // A note that sounds as written, in ASCII text, starting no message and ending no run
+        // of notes outside the keyboard, is only counted.
+        if ((sound == NoteSound::asWritten || sound == NoteSound::rest) && !check.beyondAscii &&
+            check.run.count == 0 && (check.pastEditorNotes || check.notes < editorNotes)) {
+            ++check.notes;
+            return;
+        }
+        check.noteSounds.push_back(sound);
     }
     check.events.push_back({notice, offset, value});
 }
@@ -447,8 +456,7 @@ void reportBody(std::string_view body, bool strayEnd) {
         std::all_of(check.events.begin(), check.events.end(), [](const BodyEvent& e) {
             return e.notice == MmlNotice::noteRead || e.notice == MmlNotice::tempoSet;
         });
-    if (plain && std::none_of(body.begin(), body.end(),
-                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    if (plain && !check.beyondAscii) {
         reportNotes(body);
         return;
     }
@@ -456,9 +464,7 @@ void reportBody(std::string_view body, bool strayEnd) {
 
     // Text beyond ASCII inside a phrase: the reader takes its bytes for commands. Every such
     // character has a byte above 7Fh.
-    const bool beyondAscii = std::any_of(
-        body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    for (std::size_t i = 0; beyondAscii && i < body.size();) {
+    for (std::size_t i = 0; check.beyondAscii && i < body.size();) {
         if (!foreignAt(bodyOrigin(*check.trace, i))) {
             ++i;
             continue;
@@ -791,6 +797,9 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
         reportScan();
         check.events.clear();
         check.noteSounds.clear();
+        check.beyondAscii = std::any_of(stream.body.begin(), stream.body.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+        });
         parseBody(stream);
         reportBody(stream.body, strayPhraseEnds(stream.lineNumber));
         check.cutPending = false;
@@ -800,11 +809,13 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
     reportPending();
     reportTempos();
     mmlObserver = nullptr;
+    const bool markSeen = stream.lines.markSeen;
     closeMelody(stream);
 
     // A line outside phrases is a comment, unless it ends as a phrase does: then its notes were
     // meant to be read.
     SourceLines source;
+    source.findMark = markSeen;
     for (const CheckProblem& p : problems)
         if (p.message == ignoredLine && (source.numbers.empty() || source.numbers.back() != p.line))
             source.numbers.push_back(p.line);
@@ -911,32 +922,6 @@ ShownLine showLine(std::string_view bytes, uint32_t column, uint32_t span) {
     return shown;
 }
 
-namespace {
-
-// Whether the file holds the end-of-file mark anywhere: false also when it cannot be read.
-bool holdsEndMark(const std::string& path) {
-    const int fd = openFileToRead(path);
-    if (fd < 0)
-        return false;
-    std::vector<char> buffer(256 * 1024);
-    bool found = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (std::memchr(buffer.data(), endOfFileMark, static_cast<std::size_t>(n)) != nullptr) {
-            found = true;
-            break;
-        }
-    }
-    ::close(fd);
-    return found;
-}
-
-}  // namespace
-
 bool readSourceLines(const std::string& path, SourceLines& lines, std::string& reason) {
     const int fd = openFileToRead(path);
     if (fd < 0) {
@@ -944,7 +929,7 @@ bool readSourceLines(const std::string& path, SourceLines& lines, std::string& r
         return false;
     }
     // The lines are counted up to the mark only in a file that holds one.
-    const bool markPossible = lines.findMark && holdsEndMark(path);
+    const bool markPossible = lines.findMark;
     lines.texts.assign(lines.numbers.size(), {});
     std::vector<char> buffer(64 * 1024);
     uint64_t line = 1;

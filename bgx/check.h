@@ -41,8 +41,8 @@ ShownLine showLine(std::string_view bytes, uint32_t column, uint32_t span);
 struct SourceLines {
     std::vector<uint64_t> numbers;
     std::vector<std::string> texts;
-    bool findMark = true;          // else only the lines asked for are read
-    bool markHidesText = false;    // a 1Ah with more than blanks and line ends after it
+    bool findMark = true;        // the file holds the mark: find it; else only the lines asked for
+    bool markHidesText = false;  // a 1Ah with more than blanks and line ends after it
     bool markHidesPhrase = false;  // and a phrase among them
     uint64_t markLine = 0;
     uint32_t markColumn = 0;
