@@ -708,7 +708,8 @@ std::string scanMessage(MmlNotice notice, CheckSeverity& severity) {
 }
 
 // What the line reader and the phrase scan found before the body now read.
-void reportScan() {
+bool reportScan() {
+    bool voiceCut = false;
     for (uint64_t line : check.cutLines)
         add({line, static_cast<uint32_t>(melodyLineBytes + 1)}, CheckSeverity::error,
             "line longer than 255 bytes: the rest is not read");
@@ -721,8 +722,27 @@ void reportScan() {
             check.cutPending = true;
             check.cutProblem = check.problems->size() - 1;
         }
+        voiceCut = voiceCut || n.notice == MmlNotice::secondVoice;
     }
     check.trace->notices.clear();
+    return voiceCut;
+}
+
+// A ',' with nothing after it still ends its phrase there: what the next lines hold is not part
+// of it. A body cut at a ',' holds none, and a marker line's body keeps its own.
+void phraseEndedByComma(std::string_view body) {
+    if (body.find(voiceSeparator) != std::string_view::npos)
+        return;
+    for (const TracedLine& piece : check.trace->lines) {
+        const std::string_view line =
+            std::string_view(check.trace->bytes).substr(piece.start, piece.size);
+        const std::size_t comma = line.find(voiceSeparator);
+        if (comma == std::string_view::npos)
+            continue;
+        add({piece.line, static_cast<uint32_t>(comma + 1)}, CheckSeverity::error,
+            "',' is not a command of this MML: the phrase ends at it");
+        return;
+    }
 }
 
 // A phrase still open at the end of the file: none of its notes are read.
@@ -794,7 +814,8 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
     // The notes are not needed here: the observer sees each one as it is read. What the scan
     // found up to a body comes before what its reading finds.
     while (readBody(stream)) {
-        reportScan();
+        if (!reportScan())
+            phraseEndedByComma(stream.body);
         check.events.clear();
         check.noteSounds.clear();
         check.beyondAscii = std::any_of(stream.body.begin(), stream.body.end(), [](char c) {

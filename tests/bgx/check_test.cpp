@@ -55,6 +55,11 @@ TEST(Check, EachMistakeHasOneMessage) {
         {lines({"p:[CEG];"}),
          {"1:3+5: error: '[' is not a command of this MML, which has no chords: the notes after "
           "it play one after another"}},
+        {lines({"p:CDE,", "EGB;"}),
+         {"1:6+1: error: ',' is not a command of this MML: the phrase ends at it",
+          "2:1+1: error: line outside any phrase is not read: it ends with ';' as a phrase "
+          "does, but no 'p:' opens it"}},
+        {lines({"FM1CD,E"}), {"1:6+1: error: ',' is not a command of this MML: it is not read"}},
         {lines({"p:C]D;"}), {"1:4+1: error: ']' is not a command of this MML: it is not read"}},
         {lines({"p:CDE,EGB;"}),
          {"1:6+1: error: ',' is not a command of this MML: the rest of the phrase after it is "
