@@ -15,6 +15,7 @@
 #include "music/melody_format.h"
 #include "music/playback.h"
 #include "platform/console/console.h"
+#include "platform/visible_text/visible_text.h"
 
 namespace {
 
@@ -51,8 +52,10 @@ ShownCharacter shownCharacterAt(std::string_view bytes, std::size_t i) {
         isLead(b) && i + 1 < bytes.size() && isTrail(static_cast<unsigned char>(bytes[i + 1]));
     const std::string_view character = bytes.substr(i, pair ? 2 : 1);
     const std::string decoded = fromSjis(character);
-    // A byte that is no character comes back as it was.
-    if (decoded.empty() || decoded == character) {
+    // A byte that is no character comes back as it was; a C1 control is a terminal command.
+    const bool c1Control = decoded.size() == 2 && static_cast<unsigned char>(decoded[0]) == 0xC2 &&
+                           static_cast<unsigned char>(decoded[1]) < 0xA0;
+    if (decoded.empty() || decoded == character || c1Control) {
         if (!pair)
             return {1, hexByte(b), 4};
         return {2, hexByte(b) + hexByte(static_cast<unsigned char>(bytes[i + 1])), 8};
@@ -1034,8 +1037,9 @@ std::string messageWithFix(const CheckProblem& p) {
 
 // The problem as a compiler writes one: the place, the message, the line and a caret under it.
 void printProblem(const std::string& name, const CheckProblem& p, std::string_view line) {
-    std::printf("%s:%llu:%u: %s: %s\n", name.c_str(), static_cast<unsigned long long>(p.line),
-                p.column, severityName(p.severity).c_str(), messageWithFix(p).c_str());
+    std::printf("%s:%llu:%u: %s: %s\n", visibleText(name).c_str(),
+                static_cast<unsigned long long>(p.line), p.column, severityName(p.severity).c_str(),
+                visibleText(messageWithFix(p)).c_str());
     const ShownLine shown = showLine(line, p.column, p.span);
     const std::string number = std::to_string(p.line);
     const std::string gutter(std::max<std::size_t>(number.size(), 5), ' ');
