@@ -21,7 +21,6 @@ namespace {
 
 constexpr int64_t editorNotes = 1000;
 constexpr std::string_view tokenStarts = "<>@ABCDEFGLORTV^";
-constexpr std::string_view noteCommands = "ABCDEFGR^";
 
 bool isLead(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
@@ -85,8 +84,8 @@ struct BodyEvent {
     int32_t value = 0;
 };
 
-// How a note read sounds with the keyboard at the left octave.
-// The top key sounds its C with the note's own sign, whatever the letter.
+// How a note read sounds with the keyboard at the left octave. The top key sounds its C with the
+// note's own sign, whatever the letter.
 enum class NoteSound : uint8_t { asWritten, silent, topKeyFlat, topKey, topKeySharp, rest };
 
 bool onTopKey(NoteSound sound) {
@@ -113,9 +112,8 @@ struct CheckState {
     MelodyStream* stream = nullptr;
     PhraseTrace* trace = nullptr;
     std::vector<BodyEvent> events;
-    std::vector<NoteSound> noteSounds;   // one per noteRead event of the body
-    bool beyondAscii = false;            // the body has a byte above 7Fh
-    std::vector<std::string> writtenAs;  // for topKey notes
+    std::vector<NoteSound> noteSounds;  // one per noteRead event of the body
+    bool beyondAscii = false;           // the body has a byte above 7Fh
     int64_t notes = 0;
     bool pastEditorNotes = false;
     std::vector<TempoAt> tempos;
