@@ -161,37 +161,50 @@ TEST(CommandLine, TheManualPageListsTheTablesOptions) {
     ASSERT_TRUE(in) << BGX_MAN_PAGE;
     std::string line;
     bool inOptions = false;
-    int depth = 0;
-    std::map<std::string, std::string> entries;  // ".It" line: the text up to the next one
+    bool headerNext = false;
+    std::map<std::string, std::string> entries;  // an entry's header: the text up to the next one
     std::string* entry = nullptr;
     while (std::getline(in, line)) {
-        if (line.starts_with(".Sh ")) {
-            inOptions = line == ".Sh OPTIONS";
+        if (line.starts_with(".SH ")) {
+            inOptions = line == ".SH OPTIONS";
+            entry = nullptr;
             continue;
         }
         if (!inOptions)
             continue;
-        if (line.starts_with(".Bl"))
-            ++depth;
-        if (line.starts_with(".El") && --depth == 0)
+        if (line == ".TP") {
+            headerNext = true;
             entry = nullptr;
-        if (depth == 1 && line.starts_with(".It ")) {
+            continue;
+        }
+        if (headerNext) {
+            headerNext = false;
             entry = &entries[line];
             continue;
         }
+        if (line == ".PP")
+            entry = nullptr;
         if (entry != nullptr)
             *entry += line + "\n";
     }
+    // Every hyphen of an option's name is written "\-" on the page.
+    const auto escaped = [](std::string_view name) {
+        std::string out;
+        for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+        return out;
+    };
     std::set<std::string> expected;
     for (const BgxOption& option : bgxOptions()) {
-        std::string header = ".It ";
-        if (!option.shortName.empty())
-            header += "Fl " + std::string(option.shortName.substr(1)) + " , ";
-        header += "Fl \\-" + std::string(option.name.substr(2));
-        if (!option.argument.empty()) {
-            std::string argument(option.argument);
-            for (char& c : argument) c = static_cast<char>(std::tolower(c));
-            header += " Ar " + argument;
+        const std::string name = escaped(option.name);
+        std::string argument(option.argument);
+        for (char& c : argument) c = static_cast<char>(std::tolower(c));
+        std::string header;
+        if (option.shortName.empty()) {
+            header = argument.empty() ? ".B " + name : ".BI " + name + " \" " + argument + "\"";
+        } else {
+            header = ".BR " + escaped(option.shortName) + " \", \" " + name;
+            if (!argument.empty())
+                header += " \" \\fI" + argument + "\\fP\"";
         }
         expected.insert(header);
         const auto found = entries.find(header);
@@ -209,13 +222,17 @@ TEST(CommandLine, TheManualPageListsTheTablesOptions) {
         }
         for (std::string_view words = option.words; !words.empty();) {
             const std::string word(words.substr(0, words.find('|')));
-            EXPECT_NE(text.find(".Ar " + word), std::string::npos) << header << " " << word;
+            EXPECT_TRUE(text.find(".I " + word + "\n") != std::string::npos ||
+                        text.find(".IR " + word + " ") != std::string::npos)
+                << header << " " << word;
             words.remove_prefix(std::min(words.size(), word.size() + 1));
         }
         for (BgxCommand command : option.commands)
             for (const BgxCommandSpec& c : bgxCommands())
                 if (c.command == command) {
-                    EXPECT_NE(text.find(".Cm " + std::string(c.name)), std::string::npos)
+                    const std::string commandName(c.name);
+                    EXPECT_TRUE(text.find(".B " + commandName + "\n") != std::string::npos ||
+                                text.find(".BR " + commandName + " ") != std::string::npos)
                         << header << " " << c.name;
                 }
     }
