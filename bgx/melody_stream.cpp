@@ -43,15 +43,19 @@ bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings
 
 bool readBody(MelodyStream& stream) {
     for (;;) {
-        if (!readLine(stream.lines, stream.line))
+        std::string_view line;
+        if (!nextLine(stream.lines, line))
             return false;
         ++stream.lineNumber;
         if (stream.cutLines != nullptr && stream.lines.lineCut)
             stream.cutLines->push_back(stream.lineNumber);
         if (stream.scan.trace != nullptr)
             stream.scan.trace->line = stream.lineNumber;
-        if (phraseBodyOfLine(stream.scan, stream.line, stream.body))
+        std::string_view body;
+        if (nextPhraseBody(stream.scan, line, body)) {
+            stream.body.assign(body);
             return true;
+        }
     }
 }
 

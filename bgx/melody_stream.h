@@ -25,8 +25,7 @@ void applySettings(const BgxSettings& settings);
 struct MelodyStream {
     MelodyLineReader lines;
     PhraseScan scan;
-    std::string line;
-    std::string body;
+    std::string body;  // the body last read
     int32_t next = 1;         // the next note of the note list to hand out
     uint64_t lineNumber = 0;  // lines read so far
     uint64_t phrases = 0;     // phrase bodies read so far
