@@ -294,6 +294,41 @@ void runCommand(char command, const TokenArgument& argument) {
     }
 }
 
+// The token as the writer writes it, a command with an optional sign, digits and a dot, within
+// ten characters and followed by the next token or the body's end, read and run straight away;
+// gives its length, or 0 for a token of another shape (nothing is then changed).
+std::size_t runPlainToken(const char* t, std::size_t left) {
+    const char command = upper(t[0]);
+    if ((classOf(command).bits & argumentBit) == 0)
+        return 0;
+    const std::size_t limit = std::min(left, tokenBytes);
+    std::size_t p = 1;
+    int16_t sign = 0;
+    if (p < limit && (classOf(t[p]).bits & signBit) != 0)
+        sign = classOf(t[p++]).sign;
+    int32_t value = 0;
+    const std::size_t digits = p;
+    while (p < limit && t[p] >= '0' && t[p] <= '9') value = value * 10 + (t[p++] - '0');
+    const bool hasNumber = p > digits;
+    const bool dotted = p < limit && t[p] == '.';
+    p += dotted ? 1 : 0;
+    if (p < left && (classOf(t[p]).bits & tokenStartBit) == 0)
+        return 0;
+    TokenArgument argument;
+    if (p > 1) {
+        // A dot after a sign with no digits sets the accidental back to natural.
+        argument.accidental = hasNumber || !dotted ? sign : int16_t{0};
+        argument.hasNumber = hasNumber;
+        argument.number = value;
+        argument.dotted = dotted;
+        if (command == '^')
+            argument.accidental = mmlReading.repeatAccidental;
+        mmlReading.repeatAccidental = argument.accidental;
+    }
+    runCommand<false>(command, argument);
+    return p;
+}
+
 // Cuts the body into tokens and runs each: its end, its argument and its command in one pass.
 template <bool observed>
 void runBody(std::string_view body) {
@@ -301,8 +336,15 @@ void runBody(std::string_view body) {
     std::size_t start = 0;
     while (start < body.size()) {
         const char* const t = b + start;
+        const std::size_t left = body.size() - start;
+        if constexpr (!observed) {
+            if (const std::size_t length = runPlainToken(t, left); length != 0) {
+                start += length;
+                continue;
+            }
+        }
         ArgumentScan scan;
-        const std::size_t length = scanToken<true>(t, body.size() - start, scan);
+        const std::size_t length = scanToken<true>(t, left, scan);
         const std::size_t n = std::min(length, tokenBytes);
         if constexpr (observed) {
             tokenOffset = start;
