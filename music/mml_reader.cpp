@@ -404,13 +404,32 @@ bool holdsByte(const char* bytes, std::size_t size, char c) {
     return size > 0 && std::memchr(bytes, c, size) != nullptr;
 }
 
+// "a" to "z" as capitals, every other byte as it is, eight bytes at a time: in each byte below
+// 80h, adding 80h - "a" sets the high bit from "a" on, adding 80h - "z" - 1 from beyond "z" on.
+void upperInPlace(char* bytes, std::size_t size) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highBits = 0x80 * ones;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        const uint64_t low = word & ~highBits;
+        const uint64_t fromA = low + (0x80 - 'a') * ones;
+        const uint64_t pastZ = low + (0x80 - 'z' - 1) * ones;
+        const uint64_t lower = fromA & ~pastZ & ~word & highBits;
+        word -= lower >> 2;
+        std::memcpy(bytes + i, &word, 8);
+    }
+    for (; i < size; ++i) bytes[i] = upper(bytes[i]);
+}
+
 // The body made in place from text[first, end): without its ";", in capitals.
 std::string_view bodyInPlace(char* text, std::size_t first, std::size_t end) {
     char* const body = text + first;
     std::size_t size = end - first;
     if (holdsByte(body, size, phraseEnd))
         size = static_cast<std::size_t>(std::remove(body, body + size, phraseEnd) - body);
-    for (std::size_t i = 0; i < size; ++i) body[i] = upper(body[i]);
+    upperInPlace(body, size);
     return std::string_view(body, size);
 }
 
