@@ -2,10 +2,10 @@
 #include "bgx/commands.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "bgx/midi_file.h"
 #include "bgx/output_file.h"
 #include "bgx/tone_render.h"
+#include "bgx/wav_file.h"
 #include "music/playback.h"
 #include "version.h"
 
@@ -64,51 +65,42 @@ void removeOutputOnInterrupt() {
 
 int runWav(const BgxArguments& arguments) {
     std::string reason;
-    uint16_t tempo = 0;
-    int64_t milliseconds = 0;
-    if (!finalTempo(arguments, tempo, reason) ||
-        !melodyDuration(arguments.input, arguments.settings, tempo, milliseconds, reason))
+    MelodySummary summary;
+    if (!summarizeMelody(arguments.input, arguments.settings, summary, reason))
         return failed(arguments.input + ": " + reason);
     ToneRender render;
-    if (!startRender(render, arguments.input, arguments.settings, tempo, arguments.rate, reason))
+    if (!startRender(render, arguments.input, arguments.settings, summary.tempo, arguments.rate,
+                     reason))
         return failed(arguments.input + ": " + reason);
+    // The length is known before the first sample, so the header goes first, also to a pipe.
+    const std::string header =
+        wavFileHeader(sampleAtMs(summary.milliseconds, arguments.rate), arguments.rate);
+    const bool streamed = arguments.output == "-";
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".wav"), arguments.force, reason)) {
-        finishRender(render);
-        return failed(reason);
+    if (streamed) {
+        out.name = "-";
+        out.fd = STDOUT_FILENO;
+    } else {
+        removeOutputOnInterrupt();
+        if (!openOutput(out, outputName(arguments, ".wav"), arguments.force, reason)) {
+            finishRender(render);
+            return failed(reason);
+        }
     }
-    SF_INFO info{};
-    info.samplerate = arguments.rate;
-    info.channels = 1;
-    // A plain WAV holds 4 GB; a longer melody (some 6 hours at 44100 Hz) is written as RF64.
-    const uint64_t bytes = sampleAtMs(milliseconds, arguments.rate) * sizeof(int16_t);
-    info.format = (bytes < 0xFFFF0000u ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
-    SNDFILE* sound = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
-    if (sound == nullptr) {
-        reason = out.name + ": " + sf_strerror(nullptr);
-        abandonOutput(out);
-        finishRender(render);
-        return failed(reason);
-    }
-    std::vector<int16_t> block(8192);
-    bool ok = true;
-    for (;;) {
+    bool ok = writeOutput(out, header, reason);
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    std::vector<int16_t> block(64 * 1024);
+    while (ok) {
         const std::size_t n = renderMelody(render, block);
         if (n == 0)
             break;
-        if (sf_write_short(sound, block.data(), static_cast<sf_count_t>(n)) !=
-            static_cast<sf_count_t>(n)) {
-            reason = out.name + ": " + sf_strerror(sound);
-            ok = false;
-            break;
-        }
+        ok = writeOutput(
+            out, std::string_view(reinterpret_cast<const char*>(block.data()), n * sizeof(int16_t)),
+            reason);
     }
     finishRender(render);
-    if (sf_close(sound) != 0 && ok) {
-        reason = out.name + ": " + sf_strerror(nullptr);
-        ok = false;
-    }
+    if (streamed)
+        return ok ? 0 : failed(reason);
     if (!ok) {
         abandonOutput(out);
         return failed(reason);
@@ -307,9 +299,7 @@ int runInfo(const BgxArguments& arguments) {
     MelodySummary summary;
     if (!summarizeMelody(arguments.input, arguments.settings, summary, reason))
         return failed(arguments.input + ": " + reason);
-    int64_t milliseconds = 0;
-    if (!melodyDuration(arguments.input, arguments.settings, summary.tempo, milliseconds, reason))
-        return failed(arguments.input + ": " + reason);
+    const int64_t milliseconds = summary.milliseconds;
     std::printf("file:     %s\n", arguments.input.c_str());
     std::printf("phrases:  %llu\n", static_cast<unsigned long long>(summary.phrases));
     std::printf("notes:    %llu", static_cast<unsigned long long>(summary.notes));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "editor/editor_state.h"
 #include "music/playback.h"
@@ -110,8 +111,11 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
     if (!openMelody(stream, path, settings, reason))
         return false;
     summary = MelodySummary{};
+    // Notes counted by length and dot.
+    std::vector<uint64_t> kinds(2 * 65536);
     BufferNote note;
     while (nextNote(stream, note)) {
+        ++kinds[2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0)];
         if (note.step == 9) {
             ++summary.rests;
             continue;
@@ -129,6 +133,15 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
     }
     summary.phrases = stream.phrases;
     summary.tempo = editorState.tempo;
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+        if (kinds[kind] == 0)
+            continue;
+        BufferNote timed;
+        timed.length = static_cast<int16_t>(static_cast<uint16_t>(kind / 2));
+        timed.dot = static_cast<int16_t>(kind % 2);
+        const int64_t span = noteSpan(timeNote(timed, summary.tempo), settings.soundTime);
+        summary.milliseconds += static_cast<int64_t>(kinds[kind]) * span;
+    }
     closeMelody(stream);
     return true;
 }
@@ -143,19 +156,6 @@ NoteTiming timeNote(const BufferNote& note, uint16_t tempo) {
 
 int64_t noteSpan(const NoteTiming& timing, uint16_t soundTime) {
     return (timing.duration > 0 ? timing.duration : 0) + soundTime;
-}
-
-bool melodyDuration(const std::string& path, const BgxSettings& settings, uint16_t tempo,
-                    int64_t& milliseconds, std::string& reason) {
-    MelodyStream stream;
-    if (!openMelody(stream, path, settings, reason))
-        return false;
-    milliseconds = 0;
-    BufferNote note;
-    while (nextNote(stream, note))
-        milliseconds += noteSpan(timeNote(note, tempo), settings.soundTime);
-    closeMelody(stream);
-    return true;
 }
 
 uint64_t sampleAtMs(int64_t milliseconds, int rate) {
