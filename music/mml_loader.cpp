@@ -115,7 +115,8 @@ bool parsePhraseFile(const std::string& phraseName) {
     while (nextLine(reader, line)) {
         if (line.find(' ') != std::string_view::npos) {
             const auto end = std::remove_copy(line.begin(), line.end(), spaceless.begin(), ' ');
-            line = std::string_view(spaceless.data(), static_cast<std::size_t>(end - spaceless.begin()));
+            line = std::string_view(spaceless.data(),
+                                    static_cast<std::size_t>(end - spaceless.begin()));
         }
         parsePhraseLine(line);
     }

@@ -200,8 +200,9 @@ class Outputs(unittest.TestCase):
 
     def test_no_partial_file_after_ctrl_c(self):
         with tempfile.TemporaryDirectory() as d:
-            # Half an hour of sound: long enough to be caught while it is being written.
-            path = melody(d, "L.BGX", "p:\n" + "O4C1" * 900 + "\n;\n")
+            # Half an hour of sound, in phrases short enough to be read: long enough to be caught
+            # while it is being written.
+            path = melody(d, "L.BGX", ("p:\n" + "O4C1" * 60 + "\n;\n") * 15)
             p = subprocess.Popen([BGX, "wav", "--rate", "8000", path], stderr=subprocess.PIPE)
             deadline = time.monotonic() + 10
             while not any(n.startswith(".L.wav.") for n in os.listdir(d)):
