@@ -297,6 +297,7 @@ void runCommand(char command, const TokenArgument& argument) {
 // The token as the writer writes it, a command with an optional sign, digits and a dot, within
 // ten characters and followed by the next token or the body's end, read and run straight away;
 // gives its length, or 0 for a token of another shape (nothing is then changed).
+template <bool observed>
 std::size_t runPlainToken(const char* t, std::size_t left) {
     const char command = upper(t[0]);
     if ((classOf(command).bits & argumentBit) == 0)
@@ -324,8 +325,15 @@ std::size_t runPlainToken(const char* t, std::size_t left) {
         if (command == '^')
             argument.accidental = mmlReading.repeatAccidental;
         mmlReading.repeatAccidental = argument.accidental;
+        if constexpr (observed) {
+            // Positions from 1: the digits run up to lastDigit; a dot after them stops the scan.
+            const std::size_t lastDigit = p - (dotted ? 1 : 0);
+            reportArgument(std::string_view(t, p), argument, hasNumber ? digits + 1 : 0,
+                           hasNumber ? lastDigit : 0, hasNumber && dotted ? lastDigit + 1 : p + 1,
+                           true);
+        }
     }
-    runCommand<false>(command, argument);
+    runCommand<observed>(command, argument);
     return p;
 }
 
@@ -337,11 +345,11 @@ void runBody(std::string_view body) {
     while (start < body.size()) {
         const char* const t = b + start;
         const std::size_t left = body.size() - start;
-        if constexpr (!observed) {
-            if (const std::size_t length = runPlainToken(t, left); length != 0) {
-                start += length;
-                continue;
-            }
+        if constexpr (observed)
+            tokenOffset = start;
+        if (const std::size_t length = runPlainToken<observed>(t, left); length != 0) {
+            start += length;
+            continue;
         }
         ArgumentScan scan;
         const std::size_t length = scanToken<true>(t, left, scan);
