@@ -14,6 +14,7 @@
 
 #include "bgx/import_midi.h"
 #include "bgx/midi_file.h"
+#include "bgx/midi_render.h"
 #include "bgx/output_file.h"
 #include "bgx/tone_render.h"
 #include "bgx/wav_file.h"
@@ -39,15 +40,6 @@ std::string outputName(const BgxArguments& arguments, std::string_view extension
 int failed(const std::string& message) {
     reportError(message);
     return fileProblem;
-}
-
-// The tempo the file ends with: the playback times every note by it.
-bool finalTempo(const BgxArguments& arguments, uint16_t& tempo, std::string& reason) {
-    MelodySummary summary;
-    if (!summarizeMelody(arguments.input, arguments.settings, summary, reason))
-        return false;
-    tempo = summary.tempo;
-    return true;
 }
 
 }  // namespace
@@ -110,65 +102,16 @@ int runWav(const BgxArguments& arguments) {
 
 int runMidi(const BgxArguments& arguments) {
     std::string reason;
-    uint16_t tempo = 0;
-    if (!finalTempo(arguments, tempo, reason))
+    // The input is looked at before the output is made.
+    MelodyStream input;
+    if (!openMelody(input, arguments.input, arguments.settings, reason))
         return failed(arguments.input + ": " + reason);
-    MelodyStream stream;
-    if (!openMelody(stream, arguments.input, arguments.settings, reason))
-        return failed(arguments.input + ": " + reason);
+    closeMelody(input);
     OutputFile out;
     removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".mid"), arguments.force, reason)) {
-        closeMelody(stream);
+    if (!openOutput(out, outputName(arguments, ".mid"), arguments.force, reason))
         return failed(reason);
-    }
-    // The header goes first with a track length of 0; the real one is put in at the end.
-    bool ok = writeOutput(out, midiHeader(0), reason);
-    uint64_t trackBytes = 0;
-    const uint32_t microsecondsPerQuarter = midiTempoOf(tempo);
-    const double bend = baseBend(arguments.settings.baseFrequency);
-    MidiTrackWriter track;
-    writeTempo(track, 0, microsecondsPerQuarter);
-    writeEvent(track, 0, {0xC0, squareLeadProgram});
-    if (pitchBendValue(bend) != 8192) {
-        const uint16_t value = pitchBendValue(bend);
-        writeEvent(track, 0,
-                   {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
-    }
-    int64_t now = 0;
-    BufferNote note;
-    while (ok && nextNote(stream, note)) {
-        const NoteTiming timing = timeNote(note, tempo);
-        const int key = timing.sounds ? midiNoteOf(timing.frequency, bend) : -1;
-        if (key >= 0) {
-            const auto k = static_cast<uint8_t>(key);
-            writeEvent(track, midiTickAt(now, microsecondsPerQuarter), {0x90, k, 100});
-            writeEvent(track, midiTickAt(now + timing.duration, microsecondsPerQuarter),
-                       {0x80, k, 64});
-        }
-        now += noteSpan(timing, arguments.settings.soundTime);
-        if (track.bytes.size() >= 64 * 1024) {
-            trackBytes += track.bytes.size();
-            ok = writeOutput(out, track.bytes, reason);
-            track.bytes.clear();
-        }
-    }
-    closeMelody(stream);
-    writeEndOfTrack(track, midiTickAt(now, microsecondsPerQuarter));
-    trackBytes += track.bytes.size();
-    ok = ok && writeOutput(out, track.bytes, reason);
-    if (ok && trackBytes > 0xFFFFFFFF) {
-        reason = out.name + ": the melody is too long for one MIDI track";
-        ok = false;
-    }
-    if (ok) {
-        const std::string header = midiHeader(static_cast<uint32_t>(trackBytes));
-        ok = ::pwrite(out.fd, header.data(), header.size(), 0) ==
-             static_cast<ssize_t>(header.size());
-        if (!ok)
-            reason = out.name + ": " + std::strerror(errno);
-    }
-    if (!ok) {
+    if (!writeMelodyMidi(arguments.input, arguments.settings, out, reason)) {
         abandonOutput(out);
         return failed(reason);
     }
