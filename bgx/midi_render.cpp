@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr std::size_t flushBytes = 64 * 1024;
+
 // What a note's length, dot and tone come to at one tempo, worked out once for each kind.
 struct NoteTimes {
     uint16_t tempo = 0;
@@ -39,6 +41,28 @@ int keyOf(NoteTimes& times, uint16_t frequency) {
     return known - 1;
 }
 
+// A note's event as writeEvent writes it, in one append: the delta as a variable-length quantity
+// and the three bytes. A delta beyond the 28 bits a quantity holds goes through writeEvent.
+void writeNoteEvent(MidiTrackWriter& track, uint64_t tick, uint8_t status, uint8_t key,
+                    uint8_t velocity) {
+    const uint64_t delta = tick > track.lastTick ? tick - track.lastTick : 0;
+    if (delta > 0x0FFFFFFF) {
+        writeEvent(track, tick, {status, key, velocity});
+        return;
+    }
+    std::array<char, 7> bytes{};
+    std::size_t n = 0;
+    for (int shift = 21; shift > 0; shift -= 7)
+        if (delta >> shift != 0)
+            bytes[n++] = static_cast<char>(0x80 | (delta >> shift & 0x7F));
+    bytes[n++] = static_cast<char>(delta & 0x7F);
+    bytes[n++] = static_cast<char>(status);
+    bytes[n++] = static_cast<char>(key);
+    bytes[n++] = static_cast<char>(velocity);
+    track.bytes.append(bytes.data(), n);
+    track.lastTick = tick > track.lastTick ? tick : track.lastTick;
+}
+
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
 // first note; usedTempo gives the one the notes were timed by, finalTempo the one the file ended
 // with.
@@ -60,6 +84,7 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     uint64_t trackBytes = 0;
     const uint32_t microsecondsPerQuarter = midiTempoOf(times->tempo);
     MidiTrackWriter track;
+    track.bytes.reserve(flushBytes + 64);
     writeTempo(track, 0, microsecondsPerQuarter);
     writeEvent(track, 0, {0xC0, squareLeadProgram});
     if (pitchBendValue(times->bend) != 8192) {
@@ -76,11 +101,11 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
         const int key = sounds ? keyOf(*times, frequency) : -1;
         if (key >= 0) {
             const auto k = static_cast<uint8_t>(key);
-            writeEvent(track, midiTickAt(now, microsecondsPerQuarter), {0x90, k, 100});
-            writeEvent(track, midiTickAt(now + duration, microsecondsPerQuarter), {0x80, k, 64});
+            writeNoteEvent(track, midiTickAt(now, microsecondsPerQuarter), 0x90, k, 100);
+            writeNoteEvent(track, midiTickAt(now + duration, microsecondsPerQuarter), 0x80, k, 64);
         }
         now += (duration > 0 ? duration : 0) + settings.soundTime;
-        if (track.bytes.size() >= 64 * 1024) {
+        if (track.bytes.size() >= flushBytes) {
             trackBytes += track.bytes.size();
             ok = writeOutput(out, track.bytes, reason);
             track.bytes.clear();
