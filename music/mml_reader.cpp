@@ -325,7 +325,12 @@ std::size_t runPlainToken(const char* t, std::size_t left) {
         if (command == '^')
             argument.accidental = mmlReading.repeatAccidental;
         mmlReading.repeatAccidental = argument.accidental;
-        if constexpr (observed) {
+        // Of such a token only a sign a letter does not take and a dot no note takes mean
+        // nothing.
+        const ByteClass& kind = classOf(command);
+        const bool signAbsorbed = sign != 0 && (kind.step == 0 || sign != argument.accidental);
+        const bool dotAbsorbed = dotted && (kind.bits & noteBit) == 0;
+        if (observed && (signAbsorbed || dotAbsorbed)) {
             // Positions from 1: the digits run up to lastDigit; a dot after them stops the scan.
             const std::size_t lastDigit = p - (dotted ? 1 : 0);
             reportArgument(std::string_view(t, p), argument, hasNumber ? digits + 1 : 0,
