@@ -212,9 +212,10 @@ int16_t noteLength(const TokenArgument& argument) {
     return length <= 0 ? int16_t{4} : length;
 }
 
-// Stage E: what a command other than an ignored one does with its argument.
+// Stage E: what a command other than an ignored one does with its argument. Taken for every
+// token, it is compiled into its callers.
 template <bool observed>
-void runCommand(char command, const TokenArgument& argument) {
+[[gnu::always_inline]] inline void runCommand(char command, const TokenArgument& argument) {
     if (const int16_t step = classOf(command).step; step != 0) {
         addNote<observed>(step, argument, noteLength<observed>(argument));
         mmlReading.repeatStep = step;
@@ -309,7 +310,12 @@ std::size_t runPlainToken(const char* t, std::size_t left) {
         sign = classOf(t[p++]).sign;
     int32_t value = 0;
     const std::size_t digits = p;
-    while (p < limit && t[p] >= '0' && t[p] <= '9') value = value * 10 + (t[p++] - '0');
+    for (; p < limit; ++p) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(t[p]) - '0');
+        if (digit > 9)
+            break;
+        value = value * 10 + static_cast<int32_t>(digit);
+    }
     const bool hasNumber = p > digits;
     const bool dotted = p < limit && t[p] == '.';
     p += dotted ? 1 : 0;
@@ -440,7 +446,10 @@ void upperInPlace(char* bytes, std::size_t size) {
 std::string_view bodyInPlace(char* text, std::size_t first, std::size_t end) {
     char* const body = text + first;
     std::size_t size = end - first;
-    if (holdsByte(body, size, phraseEnd))
+    // Nearly always the phrase's end mark is its last character and the only one.
+    if (size > 0 && body[size - 1] == phraseEnd && !holdsByte(body, size - 1, phraseEnd))
+        --size;
+    else if (holdsByte(body, size, phraseEnd))
         size = static_cast<std::size_t>(std::remove(body, body + size, phraseEnd) - body);
     upperInPlace(body, size);
     return std::string_view(body, size);
