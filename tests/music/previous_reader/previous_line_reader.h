@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
+// The melody reader as it was before it read each byte once, kept unchanged but for its namespace
+// as the reference the reader is compared with (reader_comparison_test.cpp).
+//
 // Reading a text file line by line as DOS reads text: a line ends at CR, LF or CR LF, the byte
 // 1Ah ends the file, and only the first 255 bytes of a line are kept.
 #include <cstddef>

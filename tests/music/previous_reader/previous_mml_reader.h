@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
+// The melody reader as it was before it read each byte once, kept unchanged but for its namespace
+// as the reference the reader is compared with (reader_comparison_test.cpp).
+//
 // Reading melody text: lines into phrase bodies, bodies into tokens, tokens into notes.
 #include <array>
 #include <cstdint>
