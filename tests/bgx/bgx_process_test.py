@@ -86,6 +86,30 @@ class Midi(unittest.TestCase):
                 self.assertEqual(sum(m.time for m in midi.tracks[0]),
                                  round(now * 1000 * 480 / micro))
 
+    def test_a_tempo_after_the_first_note_times_every_note(self):
+        # The last tempo times the whole file: written at another before its first note and
+        # changed after it, the file gives the bytes of one written at the last tempo alone.
+        with tempfile.TemporaryDirectory() as d:
+            notes = "p:\nO4C4D4.R8E+32O5A2\n;\n"
+            late = melody(d, "LATE.BGX", "p:\nT200\n;\n" + notes + "p:\nT90\n;\n" + notes +
+                          "p:\nT120\n;\n")
+            plain = melody(d, "PLAIN.BGX", "p:\nT120\n;\n" + notes + notes)
+            for command in ("midi", "wav"):
+                for output in ("-", None):
+                    out = [] if output is None else ["-o", output]
+                    a = run(command, late, *out, "--force")
+                    b = run(command, plain, *out, "--force")
+                    self.assertEqual((a.returncode, b.returncode), (0, 0))
+                    if output is None:
+                        extension = ".mid" if command == "midi" else ".wav"
+                        with open(os.path.join(d, "LATE" + extension), "rb") as f:
+                            a_bytes = f.read()
+                        with open(os.path.join(d, "PLAIN" + extension), "rb") as f:
+                            b_bytes = f.read()
+                    else:
+                        a_bytes, b_bytes = a.stdout, b.stdout
+                    self.assertEqual(a_bytes, b_bytes, f"{command} {output}")
+
     def test_a_base_between_semitones_adds_one_pitch_bend(self):
         with tempfile.TemporaryDirectory() as d:
             path = melody(d, "B.BGX", "p:\nO4A4\n;\n")
