@@ -41,26 +41,57 @@ int keyOf(NoteTimes& times, uint16_t frequency) {
     return known - 1;
 }
 
-// A note's event as writeEvent writes it, in one append: the delta as a variable-length quantity
-// and the three bytes. A delta beyond the 28 bits a quantity holds goes through writeEvent.
-void writeNoteEvent(MidiTrackWriter& track, uint64_t tick, uint8_t status, uint8_t key,
+// The track as it is written: its bytes gathered in a block, written out when it fills; a note's
+// events are put straight into the block.
+struct TrackOutput {
+    OutputFile* out = nullptr;
+    std::string* reason = nullptr;
+    std::array<char, flushBytes + 16> block{};
+    std::size_t size = 0;
+    uint64_t lastTick = 0;
+    uint64_t trackBytes = 0;
+    bool ok = true;
+};
+
+void flushTrack(TrackOutput& track) {
+    track.trackBytes += track.size;
+    track.ok = track.ok && writeOutput(*track.out, std::string_view(track.block.data(), track.size),
+                                       *track.reason);
+    track.size = 0;
+}
+
+// Events written by midi_file's writer, from the track's last tick.
+void putEvents(TrackOutput& track, const MidiTrackWriter& events) {
+    flushTrack(track);
+    track.trackBytes += events.bytes.size();
+    track.ok = track.ok && writeOutput(*track.out, events.bytes, *track.reason);
+    track.lastTick = events.lastTick;
+}
+
+// A note's event as writeEvent writes it: the delta as a variable-length quantity and the three
+// bytes. A delta beyond the 28 bits a quantity holds goes through writeEvent.
+void writeNoteEvent(TrackOutput& track, uint64_t tick, uint8_t status, uint8_t key,
                     uint8_t velocity) {
     const uint64_t delta = tick > track.lastTick ? tick - track.lastTick : 0;
     if (delta > 0x0FFFFFFF) {
-        writeEvent(track, tick, {status, key, velocity});
+        MidiTrackWriter events;
+        events.lastTick = track.lastTick;
+        writeEvent(events, tick, {status, key, velocity});
+        putEvents(track, events);
         return;
     }
-    std::array<char, 7> bytes{};
-    std::size_t n = 0;
+    char* out = track.block.data() + track.size;
     for (int shift = 21; shift > 0; shift -= 7)
         if (delta >> shift != 0)
-            bytes[n++] = static_cast<char>(0x80 | (delta >> shift & 0x7F));
-    bytes[n++] = static_cast<char>(delta & 0x7F);
-    bytes[n++] = static_cast<char>(status);
-    bytes[n++] = static_cast<char>(key);
-    bytes[n++] = static_cast<char>(velocity);
-    track.bytes.append(bytes.data(), n);
+            *out++ = static_cast<char>(0x80 | (delta >> shift & 0x7F));
+    *out++ = static_cast<char>(delta & 0x7F);
+    *out++ = static_cast<char>(status);
+    *out++ = static_cast<char>(key);
+    *out++ = static_cast<char>(velocity);
+    track.size = static_cast<std::size_t>(out - track.block.data());
     track.lastTick = tick > track.lastTick ? tick : track.lastTick;
+    if (track.size >= flushBytes)
+        flushTrack(track);
 }
 
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
@@ -79,21 +110,23 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     times->tempo = tempo != 0 ? tempo : editorState.tempo;
     usedTempo = times->tempo;
     times->bend = baseBend(settings.baseFrequency);
+    auto track = std::make_unique<TrackOutput>();
+    track->out = &out;
+    track->reason = &reason;
     // The header goes first with a track length of 0; the real one is put in at the end.
-    bool ok = writeOutput(out, midiHeader(0), reason);
-    uint64_t trackBytes = 0;
+    track->ok = writeOutput(out, midiHeader(0), reason);
     const uint32_t microsecondsPerQuarter = midiTempoOf(times->tempo);
-    MidiTrackWriter track;
-    track.bytes.reserve(flushBytes + 64);
-    writeTempo(track, 0, microsecondsPerQuarter);
-    writeEvent(track, 0, {0xC0, squareLeadProgram});
+    MidiTrackWriter start;
+    writeTempo(start, 0, microsecondsPerQuarter);
+    writeEvent(start, 0, {0xC0, squareLeadProgram});
     if (pitchBendValue(times->bend) != 8192) {
         const uint16_t value = pitchBendValue(times->bend);
-        writeEvent(track, 0,
+        writeEvent(start, 0,
                    {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
     }
+    putEvents(*track, start);
     int64_t now = 0;
-    for (; ok && more; more = nextNote(stream, note)) {
+    for (; track->ok && more; more = nextNote(stream, note)) {
         const int32_t duration = durationOf(*times, note);
         uint16_t frequency = 0;
         const bool sounds =
@@ -101,27 +134,24 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
         const int key = sounds ? keyOf(*times, frequency) : -1;
         if (key >= 0) {
             const auto k = static_cast<uint8_t>(key);
-            writeNoteEvent(track, midiTickAt(now, microsecondsPerQuarter), 0x90, k, 100);
-            writeNoteEvent(track, midiTickAt(now + duration, microsecondsPerQuarter), 0x80, k, 64);
+            writeNoteEvent(*track, midiTickAt(now, microsecondsPerQuarter), 0x90, k, 100);
+            writeNoteEvent(*track, midiTickAt(now + duration, microsecondsPerQuarter), 0x80, k, 64);
         }
         now += (duration > 0 ? duration : 0) + settings.soundTime;
-        if (track.bytes.size() >= flushBytes) {
-            trackBytes += track.bytes.size();
-            ok = writeOutput(out, track.bytes, reason);
-            track.bytes.clear();
-        }
     }
     finalTempo = editorState.tempo;
     closeMelody(stream);
-    writeEndOfTrack(track, midiTickAt(now, microsecondsPerQuarter));
-    trackBytes += track.bytes.size();
-    ok = ok && writeOutput(out, track.bytes, reason);
-    if (ok && trackBytes > 0xFFFFFFFF) {
+    MidiTrackWriter end;
+    end.lastTick = track->lastTick;
+    writeEndOfTrack(end, midiTickAt(now, microsecondsPerQuarter));
+    putEvents(*track, end);
+    bool ok = track->ok;
+    if (ok && track->trackBytes > 0xFFFFFFFF) {
         reason = out.name + ": the melody is too long for one MIDI track";
         ok = false;
     }
     if (ok) {
-        const std::string header = midiHeader(static_cast<uint32_t>(trackBytes));
+        const std::string header = midiHeader(static_cast<uint32_t>(track->trackBytes));
         ok = ::pwrite(out.fd, header.data(), header.size(), 0) ==
              static_cast<ssize_t>(header.size());
         if (!ok)
