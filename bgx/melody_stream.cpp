@@ -113,12 +113,11 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
     summary = MelodySummary{};
     // Notes counted by length and dot.
     std::vector<uint64_t> kinds(2 * 65536);
-    BufferNote note;
-    while (nextNote(stream, note)) {
+    forEachNote(stream, [&](const BufferNote& note) {
         ++kinds[2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0)];
         if (note.step == 9) {
             ++summary.rests;
-            continue;
+            return true;
         }
         uint16_t frequency = 0;
         if (!cellFrequency(note.octave, note.step, note.accidental, frequency))
@@ -130,7 +129,8 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
         if (summary.notes == 0 || pitch > summary.highest)
             summary.highest = pitch;
         ++summary.notes;
-    }
+        return true;
+    });
     summary.phrases = stream.phrases;
     summary.tempo = editorState.tempo;
     for (std::size_t kind = 0; kind < kinds.size(); ++kind) {

@@ -46,6 +46,20 @@ void parseBody(MelodyStream& stream);
 // end of the file.
 bool nextNote(MelodyStream& stream, BufferNote& note);
 void closeMelody(MelodyStream& stream);
+// Gives every note of the rest of the file to visit, in order, as nextNote does, until visit
+// returns false; a body's notes are taken from the note list in one loop.
+template <typename Visit>
+void forEachNote(MelodyStream& stream, Visit&& visit) {
+    for (;;) {
+        for (; stream.next <= noteCount; ++stream.next)
+            if (!visit(bufferNoteOf(stream.next))) {
+                ++stream.next;
+                return;
+            }
+        if (!nextBody(stream))
+            return;
+    }
+}
 
 // What the whole file holds, read once.
 struct MelodySummary {

@@ -104,8 +104,8 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
         reason = path + ": " + reason;
         return false;
     }
-    BufferNote note;
-    bool more = nextNote(stream, note);
+    BufferNote first;
+    const bool any = nextNote(stream, first);
     auto times = std::make_unique<NoteTimes>();
     times->tempo = tempo != 0 ? tempo : editorState.tempo;
     usedTempo = times->tempo;
@@ -126,7 +126,7 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     }
     putEvents(*track, start);
     int64_t now = 0;
-    for (; track->ok && more; more = nextNote(stream, note)) {
+    const auto writeNote = [&](const BufferNote& note) {
         const int32_t duration = durationOf(*times, note);
         uint16_t frequency = 0;
         const bool sounds =
@@ -138,7 +138,10 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
             writeNoteEvent(*track, midiTickAt(now + duration, microsecondsPerQuarter), 0x80, k, 64);
         }
         now += (duration > 0 ? duration : 0) + settings.soundTime;
-    }
+        return track->ok;
+    };
+    if (any && writeNote(first))
+        forEachNote(stream, writeNote);
     finalTempo = editorState.tempo;
     closeMelody(stream);
     MidiTrackWriter end;
