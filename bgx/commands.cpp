@@ -15,10 +15,12 @@
 #include "bgx/import_midi.h"
 #include "bgx/midi_file.h"
 #include "bgx/midi_render.h"
-#include "bgx/output_file.h"
 #include "bgx/tone_render.h"
 #include "bgx/wav_file.h"
 #include "music/playback.h"
+#include "platform/console/console.h"
+#include "platform/console/output_file.h"
+#include "platform/visible_text/visible_text.h"
 #include "version.h"
 
 namespace {
@@ -27,14 +29,28 @@ constexpr int fileProblem = 1;
 constexpr int usageProblem = 2;
 constexpr int interruptedExit = 130;
 
-extern "C" void removeAndEnd(int) {
-    removeOutputInHandler();
-    ::_exit(interruptedExit);
-}
-
 std::string outputName(const BgxArguments& arguments, std::string_view extension) {
     return arguments.output.empty() ? replaceExtension(arguments.input, extension)
                                     : arguments.output;
+}
+
+// The output of the command: never the input itself, "-" for standard output.
+bool openOutputOf(OutputFile& out, const BgxArguments& arguments, std::string_view extension) {
+    struct stat input {};
+    const bool known = ::stat(arguments.input.c_str(), &input) == 0;
+    removeOutputOnInterrupt();
+    return createOutput(
+        out, outputName(arguments, extension),
+        {.replace = arguments.force, .standardOutput = true, .input = known ? &input : nullptr});
+}
+
+std::string outputMessage(const OutputFile& out) {
+    std::string message = outputProblemPlace(out) + ": " + outputProblemText(out);
+    if (out.problem == OutputProblem::present)
+        message += " (--force replaces it)";
+    if (out.problem == OutputProblem::theInput)
+        message += " (the output must be another file)";
+    return message;
 }
 
 int failed(const std::string& message) {
@@ -45,14 +61,11 @@ int failed(const std::string& message) {
 }  // namespace
 
 void reportError(const std::string& message) {
-    std::fprintf(stderr, "bgx: %s\n", message.c_str());
+    std::fprintf(stderr, "bgx: %s\n", visibleText(message).c_str());
 }
 
 void removeOutputOnInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = removeAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    setUpOutputSignals(interruptedExit);
 }
 
 int runWav(const BgxArguments& arguments) {
@@ -70,34 +83,33 @@ int runWav(const BgxArguments& arguments) {
     const bool streamed = arguments.output == "-";
     OutputFile out;
     if (streamed) {
+        // Streamed as it is rendered, not made whole first: the header knows the length already.
+        removeOutputOnInterrupt();
         out.name = "-";
         out.fd = STDOUT_FILENO;
-    } else {
-        removeOutputOnInterrupt();
-        if (!openOutput(out, outputName(arguments, ".wav"), arguments.force, reason)) {
-            finishRender(render);
-            return failed(reason);
-        }
+        out.toStandardOutput = true;
+    } else if (!openOutputOf(out, arguments, ".wav")) {
+        finishRender(render);
+        return failed(outputMessage(out));
     }
-    bool ok = writeOutput(out, header, reason);
+    writeOutput(out, header);
     static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
     std::vector<int16_t> block(64 * 1024);
-    while (ok) {
+    while (out.problem == OutputProblem::none) {
         const std::size_t n = renderMelody(render, block);
         if (n == 0)
             break;
-        ok = writeOutput(
-            out, std::string_view(reinterpret_cast<const char*>(block.data()), n * sizeof(int16_t)),
-            reason);
+        writeOutput(out, std::string_view(reinterpret_cast<const char*>(block.data()),
+                                          n * sizeof(int16_t)));
     }
     finishRender(render);
     if (streamed)
-        return ok ? 0 : failed(reason);
-    if (!ok) {
-        abandonOutput(out);
-        return failed(reason);
+        return out.problem == OutputProblem::none ? 0 : failed(outputMessage(out));
+    if (out.problem != OutputProblem::none || !closeOutput(out)) {
+        discardOutput(out);
+        return failed(outputMessage(out));
     }
-    return commitOutput(out, reason) ? 0 : failed(reason);
+    return 0;
 }
 
 int runMidi(const BgxArguments& arguments) {
@@ -108,14 +120,13 @@ int runMidi(const BgxArguments& arguments) {
         return failed(arguments.input + ": " + reason);
     closeMelody(input);
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".mid"), arguments.force, reason))
-        return failed(reason);
-    if (!writeMelodyMidi(arguments.input, arguments.settings, out, reason)) {
-        abandonOutput(out);
-        return failed(reason);
+    if (!openOutputOf(out, arguments, ".mid"))
+        return failed(outputMessage(out));
+    if (!writeMelodyMidi(arguments.input, arguments.settings, out, reason) || !closeOutput(out)) {
+        discardOutput(out);
+        return failed(out.problem != OutputProblem::none ? outputMessage(out) : reason);
     }
-    return commitOutput(out, reason) ? 0 : failed(reason);
+    return 0;
 }
 
 namespace {
@@ -124,14 +135,15 @@ constexpr std::size_t largestMidiFile = 256u << 20;
 constexpr uint64_t largestImport = uint64_t{32} * 1'000'000;  // in 32nd notes
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Never waiting on a FIFO for a writer: only a regular file is read.
+    const int fd = openFileToRead(path);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = readProblemText(path, errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+    if (::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
         ::close(fd);
         return false;
     }
@@ -207,15 +219,11 @@ int runImport(const BgxArguments& arguments) {
     endPhraseText(text);
 
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".BGX"), arguments.force, reason))
-        return failed(reason);
-    if (!writeOutput(out, text, reason)) {
-        abandonOutput(out);
-        return failed(reason);
-    }
-    if (!commitOutput(out, reason))
-        return failed(reason);
+    if (!openOutputOf(out, arguments, ".BGX"))
+        return failed(outputMessage(out));
+    writeOutput(out, text);
+    if (!closeOutput(out))
+        return failed(outputMessage(out));
     if (notes == 0)
         reportError(arguments.input + ": no notes on the chosen track and channel");
     if (silent > 0)
@@ -243,7 +251,7 @@ int runInfo(const BgxArguments& arguments) {
     if (!summarizeMelody(arguments.input, arguments.settings, summary, reason))
         return failed(arguments.input + ": " + reason);
     const int64_t milliseconds = summary.milliseconds;
-    std::printf("file:     %s\n", arguments.input.c_str());
+    std::printf("file:     %s\n", visibleText(arguments.input).c_str());
     std::printf("phrases:  %llu\n", static_cast<unsigned long long>(summary.phrases));
     std::printf("notes:    %llu", static_cast<unsigned long long>(summary.notes));
     if (summary.silent > 0)

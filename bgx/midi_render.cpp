@@ -45,7 +45,6 @@ int keyOf(NoteTimes& times, uint16_t frequency) {
 // events are put straight into the block.
 struct TrackOutput {
     OutputFile* out = nullptr;
-    std::string* reason = nullptr;
     std::array<char, flushBytes + 16> block{};
     std::size_t size = 0;
     uint64_t lastTick = 0;
@@ -55,8 +54,8 @@ struct TrackOutput {
 
 void flushTrack(TrackOutput& track) {
     track.trackBytes += track.size;
-    track.ok = track.ok && writeOutput(*track.out, std::string_view(track.block.data(), track.size),
-                                       *track.reason);
+    writeOutput(*track.out, std::string_view(track.block.data(), track.size));
+    track.ok = track.out->problem == OutputProblem::none;
     track.size = 0;
 }
 
@@ -64,7 +63,8 @@ void flushTrack(TrackOutput& track) {
 void putEvents(TrackOutput& track, const MidiTrackWriter& events) {
     flushTrack(track);
     track.trackBytes += events.bytes.size();
-    track.ok = track.ok && writeOutput(*track.out, events.bytes, *track.reason);
+    writeOutput(*track.out, events.bytes);
+    track.ok = track.out->problem == OutputProblem::none;
     track.lastTick = events.lastTick;
 }
 
@@ -112,9 +112,9 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     times->bend = baseBend(settings.baseFrequency);
     auto track = std::make_unique<TrackOutput>();
     track->out = &out;
-    track->reason = &reason;
     // The header goes first with a track length of 0; the real one is put in at the end.
-    track->ok = writeOutput(out, midiHeader(0), reason);
+    writeOutput(out, midiHeader(0));
+    track->ok = out.problem == OutputProblem::none;
     const uint32_t microsecondsPerQuarter = midiTempoOf(times->tempo);
     MidiTrackWriter start;
     writeTempo(start, 0, microsecondsPerQuarter);
@@ -154,11 +154,8 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
         ok = false;
     }
     if (ok) {
-        const std::string header = midiHeader(static_cast<uint32_t>(track->trackBytes));
-        ok = ::pwrite(out.fd, header.data(), header.size(), 0) ==
-             static_cast<ssize_t>(header.size());
-        if (!ok)
-            reason = out.name + ": " + std::strerror(errno);
+        writeOutputAt(out, midiHeader(static_cast<uint32_t>(track->trackBytes)), 0);
+        ok = out.problem == OutputProblem::none;
     }
     return ok;
 }
@@ -175,8 +172,9 @@ bool writeMelodyMidi(const std::string& path, const BgxSettings& settings, Outpu
         return false;
     if (used == last)
         return true;
+    writePending(out);
     if (::lseek(out.fd, 0, SEEK_SET) != 0 || ::ftruncate(out.fd, 0) != 0) {
-        reason = out.name + ": " + std::strerror(errno);
+        failOutput(out, errno);
         return false;
     }
     return writePass(path, settings, last, out, used, last, reason);
