@@ -68,6 +68,7 @@ void attachLineReader(MelodyLineReader& reader, int fd) {
     reader.afterCarriageReturn = false;
     reader.ended = false;
     reader.lineCut = false;
+    reader.markSeen = false;
 }
 
 void closeLineReader(MelodyLineReader& reader) {
@@ -118,6 +119,7 @@ bool nextLine(MelodyLineReader& reader, std::string_view& line) {
         const char c = data[end];
         if (c == endOfFileMark) {
             reader.ended = true;
+            reader.markSeen = true;
             reader.position = reader.filled;
             return any;
         }

@@ -23,7 +23,8 @@ struct MelodyLineReader {
     std::size_t markAt = 0;
     bool afterCarriageReturn = false;  // a LF right after a CR ends no second line
     bool ended = false;
-    bool lineCut = false;  // the last line read was longer than 255 bytes
+    bool lineCut = false;   // the last line read was longer than 255 bytes
+    bool markSeen = false;  // the file ended at its end-of-file mark, not at its last byte
     // The kept bytes of a line that ran over the end of the block.
     std::array<char, melodyLineBytes> joined{};
 };
