@@ -165,7 +165,8 @@ void mainLoop() {
     do {
         readMouse(s.mouseX, s.mouseY, s.rightButton, s.leftButton);
         cursorOn();
-        showMouseStatus();
+        if (!saveFailureHoldsStatus())
+            showMouseStatus();
         if (s.leftButton) {
             hitTestPiano();
             dispatchButtons();

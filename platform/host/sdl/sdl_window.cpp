@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <png.h>
+
+#include "data/window_icon.h"
 #include "platform/host/common/screen_image.h"
+#include "platform/host/sdl/sdl_window_x11.h"
 #include "platform/machine/devices.h"
 
 namespace {
@@ -36,6 +41,9 @@ struct Window {
     Clock::time_point lastPresent;
     ShownState polled;  // the screen at the last check
     bool presentPending = true;
+    bool fullScreen = false;
+    bool placedByHand = false;  // full screen made by covering the display (no window manager)
+    SDL_Rect windowed{};        // the window's place before full screen
 };
 Window win;
 
@@ -49,6 +57,18 @@ void noDisplay(std::string_view why) {
 bool isSet(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
+}
+
+// The displays the session names, none of which SDL could open.
+std::string unopenedDisplays() {
+    std::string x, wayland;
+    if (isSet("DISPLAY"))
+        x = std::string("the X display ") + std::getenv("DISPLAY");
+    if (isSet("WAYLAND_DISPLAY"))
+        wayland = std::string("the Wayland display ") + std::getenv("WAYLAND_DISPLAY");
+    if (!x.empty() && !wayland.empty())
+        return "neither " + x + " nor " + wayland + " can be opened";
+    return (x.empty() ? wayland : x) + " cannot be opened";
 }
 
 // SDL falls back to drivers that show nothing when the display fails; they are for tests, taken
@@ -88,37 +108,116 @@ void placeDevice(int windowWidth, int windowHeight) {
     win.top = std::max(0, (windowHeight - h * win.scale) / 2);
 }
 
-// Device rows y0..y1 (exclusive) of the picture, converted to the window's format and scaled.
+// A device pixel in the window's pixel format, for a surface of 4 bytes a pixel.
+uint32_t nativePixel(const SDL_PixelFormat& format, Rgb p) {
+    return static_cast<uint32_t>(p.r) >> format.Rloss << format.Rshift |
+           static_cast<uint32_t>(p.g) >> format.Gloss << format.Gshift |
+           static_cast<uint32_t>(p.b) >> format.Bloss << format.Bshift | format.Amask;
+}
+
+// One device row at the scale into window row `to`: on 4 bytes a pixel each device pixel is
+// written `scale` times; other formats go through SDL's conversion.
+void widenRow(SDL_Surface* surface, const Rgb* p, uint8_t* to, int visible) {
+    const int w = win.image.width, scale = win.scale, bpp = surface->format->BytesPerPixel;
+    if (bpp == 4) {
+        auto* out = reinterpret_cast<uint32_t*>(to);
+        const SDL_PixelFormat& format = *surface->format;
+        int x = 0;
+        for (int i = 0; i < w && x < visible; ++i) {
+            const uint32_t pixel = nativePixel(format, p[i]);
+            for (int k = 0; k < scale && x < visible; ++k) out[x++] = pixel;
+        }
+        return;
+    }
+    win.argb.resize(static_cast<std::size_t>(w));
+    win.converted.resize(static_cast<std::size_t>(w * bpp));
+    win.scaled.resize(static_cast<std::size_t>(w * scale * bpp));
+    for (int x = 0; x < w; ++x)
+        win.argb[static_cast<std::size_t>(x)] = 0xFF000000u | static_cast<uint32_t>(p[x].r) << 16 |
+                                                static_cast<uint32_t>(p[x].g) << 8 | p[x].b;
+    SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, win.argb.data(), w * 4,
+                      surface->format->format, win.converted.data(), w * bpp);
+    const uint8_t* from = win.converted.data();
+    uint8_t* scaled = win.scaled.data();
+    for (int x = 0; x < w; ++x, from += bpp)
+        for (int i = 0; i < scale; ++i, scaled += bpp)
+            std::memcpy(scaled, from, static_cast<std::size_t>(bpp));
+    std::memcpy(to, win.scaled.data(), static_cast<std::size_t>(visible * bpp));
+}
+
+// Device rows y0..y1 (exclusive) of the picture into the window surface at the scale: each row
+// is widened once into its first window row and copied into the others.
 void drawRows(SDL_Surface* surface, int y0, int y1) {
     const int w = win.image.width, scale = win.scale, left = win.left, top = win.top;
     const int bpp = surface->format->BytesPerPixel;
     const int visible = std::min(w * scale, surface->w - left);  // window pixels a row shows
-    win.argb.resize(static_cast<std::size_t>(w));
-    win.converted.resize(static_cast<std::size_t>(w * bpp));
-    win.scaled.resize(static_cast<std::size_t>(w * scale * bpp));
+    if (visible <= 0)
+        return;
+    const auto line = [surface](int row) {
+        return static_cast<uint8_t*>(surface->pixels) +
+               static_cast<std::ptrdiff_t>(row) * surface->pitch +
+               static_cast<std::ptrdiff_t>(win.left) * surface->format->BytesPerPixel;
+    };
     for (int y = y0; y < y1; ++y) {
+        const int first = top + y * scale;
+        if (first >= surface->h)
+            return;
         const Rgb* p = &win.image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-        for (int x = 0; x < w; ++x)
-            win.argb[static_cast<std::size_t>(x)] = 0xFF000000u |
-                                                    static_cast<uint32_t>(p[x].r) << 16 |
-                                                    static_cast<uint32_t>(p[x].g) << 8 | p[x].b;
-        SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, win.argb.data(), w * 4,
-                          surface->format->format, win.converted.data(), w * bpp);
-        const uint8_t* from = win.converted.data();
-        uint8_t* to = win.scaled.data();
-        for (int x = 0; x < w; ++x, from += bpp)
-            for (int i = 0; i < scale; ++i, to += bpp)
-                std::memcpy(to, from, static_cast<std::size_t>(bpp));
-        for (int i = 0; i < scale; ++i) {
-            const int row = top + y * scale + i;
-            if (row >= surface->h)
-                return;
-            auto* line = static_cast<uint8_t*>(surface->pixels) +
-                         static_cast<std::ptrdiff_t>(row) * surface->pitch;
-            std::memcpy(line + static_cast<std::ptrdiff_t>(left) * bpp, win.scaled.data(),
-                        static_cast<std::size_t>(visible * bpp));
+        widenRow(surface, p, line(first), visible);
+        for (int i = 1; i < scale && first + i < surface->h; ++i)
+            std::memcpy(line(first + i), line(first), static_cast<std::size_t>(visible * bpp));
+    }
+}
+
+// The icon from the program's own PNG, for the window list and the dock.
+void setWindowIcon() {
+    const std::span<const unsigned char> png = windowIconPng();
+    if (png.empty())
+        return;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height), 32,
+            static_cast<int>(PNG_IMAGE_ROW_STRIDE(image)), SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(win.window, icon);
+            SDL_FreeSurface(icon);
         }
     }
+    png_image_free(&image);
+}
+
+void enterFullScreen() {
+    SDL_GetWindowPosition(win.window, &win.windowed.x, &win.windowed.y);
+    SDL_GetWindowSize(win.window, &win.windowed.w, &win.windowed.h);
+    win.fullScreen = true;
+    win.placedByHand = !windowManagerGrantsFullScreen(win.window);
+    if (!win.placedByHand) {
+        SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    // No window manager to ask: the window itself is moved over the whole display and raised.
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(win.window), 0), &display) != 0)
+        return;
+    SDL_SetWindowPosition(win.window, display.x, display.y);
+    SDL_SetWindowSize(win.window, display.w, display.h);
+    SDL_RaiseWindow(win.window);
+}
+
+void leaveFullScreen() {
+    win.fullScreen = false;
+    if (!win.placedByHand) {
+        SDL_SetWindowFullscreen(win.window, 0);
+        return;
+    }
+    SDL_SetWindowSize(win.window, win.windowed.w, win.windowed.h);
+    SDL_SetWindowPosition(win.window, win.windowed.x, win.windowed.y);
 }
 
 }  // namespace
@@ -143,7 +242,7 @@ int openWindow() {
     // can take a good part of a second to come up, and a frame sends only the rows that changed.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        noDisplay(SDL_GetError());
+        noDisplay(asked ? std::string(SDL_GetError()) : unopenedDisplays());
         return 1;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -155,13 +254,21 @@ int openWindow() {
     }
     const int w = devices.frame.width, h = devices.frame.height;
     const int scale = initialScale(w, h);
-    const char* fullScreen = std::getenv("TONVERA_FULLSCREEN");
-    const Uint32 flags = SDL_WINDOW_RESIZABLE | (fullScreen && std::string_view(fullScreen) == "1"
-                                                     ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP}
-                                                     : Uint32{0});
+    // The window is shown once it has its icon and, when asked for, its full screen, so that it
+    // is mapped once, as it stays.
     win.window = SDL_CreateWindow("Tonvera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  w * scale, h * scale, flags);
-    if (!win.window || !SDL_GetWindowSurface(win.window)) {
+                                  w * scale, h * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (!win.window) {
+        noDisplay(SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    setWindowIcon();
+    if (const char* fullScreen = std::getenv("TONVERA_FULLSCREEN");
+        fullScreen && std::string_view(fullScreen) == "1")
+        enterFullScreen();
+    SDL_ShowWindow(win.window);
+    if (!SDL_GetWindowSurface(win.window)) {
         noDisplay(SDL_GetError());
         SDL_Quit();
         return 1;
@@ -267,8 +374,11 @@ void windowEvent(const SDL_WindowEvent& e) {
 }
 
 void toggleFullScreen() {
-    const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(win.window, full ? Uint32{0} : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+    if (win.fullScreen) {
+        leaveFullScreen();
+    } else {
+        enterFullScreen();
+    }
     win.repaintAll = true;
     win.presentPending = true;
 }
