@@ -11,7 +11,7 @@ endif()
 file(WRITE "${OUTPUT}.new"
      "// SPDX-License-Identifier: GPL-2.0-or-later\n"
      "// Made at build time from the rendered icon.\n"
-     "#include \"data/window_icon.h\"\n\n"
+     "#include \"platform/host/sdl/sdl_window_icon.h\"\n\n"
      "namespace {\n"
      "constexpr unsigned char png[] = {\n    ${bytes}0};\n"
      "}  // namespace\n\n"

@@ -13,8 +13,8 @@
 
 #include <png.h>
 
-#include "data/window_icon.h"
 #include "platform/host/common/screen_image.h"
+#include "platform/host/sdl/sdl_window_icon.h"
 #include "platform/host/sdl/sdl_window_x11.h"
 #include "platform/machine/devices.h"
 
