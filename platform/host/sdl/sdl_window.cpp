@@ -34,6 +34,7 @@ struct Window {
     SDL_Surface* shownOn = nullptr;    // the window surface it was drawn on
     bool repaintAll = true;            // the window lost its picture (exposed, resized)
     int scale = 1, left = 0, top = 0;  // where the device lies in the window
+    std::vector<uint32_t> native;      // one device row in the window's format (4 bytes a pixel)
     std::vector<uint32_t> argb;        // one device row
     std::vector<uint8_t> converted;    // that row in the window's pixel format
     std::vector<uint8_t> scaled;       // and widened to the scale
@@ -108,25 +109,39 @@ void placeDevice(int windowWidth, int windowHeight) {
     win.top = std::max(0, (windowHeight - h * win.scale) / 2);
 }
 
-// A device pixel in the window's pixel format, for a surface of 4 bytes a pixel.
-uint32_t nativePixel(const SDL_PixelFormat& format, Rgb p) {
-    return static_cast<uint32_t>(p.r) >> format.Rloss << format.Rshift |
-           static_cast<uint32_t>(p.g) >> format.Gloss << format.Gshift |
-           static_cast<uint32_t>(p.b) >> format.Bloss << format.Bshift | format.Amask;
-}
-
-// One device row at the scale into window row `to`: on 4 bytes a pixel each device pixel is
-// written `scale` times; other formats go through SDL's conversion.
+// One device row at the scale into window row `to`. On 4 bytes a pixel the row is converted once
+// at the device's width and each pixel then written `scale` times;
+// other formats go through SDL's conversion.
 void widenRow(SDL_Surface* surface, const Rgb* p, uint8_t* to, int visible) {
     const int w = win.image.width, scale = win.scale, bpp = surface->format->BytesPerPixel;
     if (bpp == 4) {
-        auto* out = reinterpret_cast<uint32_t*>(to);
         const SDL_PixelFormat& format = *surface->format;
-        int x = 0;
-        for (int i = 0; i < w && x < visible; ++i) {
-            const uint32_t pixel = nativePixel(format, p[i]);
-            for (int k = 0; k < scale && x < visible; ++k) out[x++] = pixel;
+        const unsigned rShift = format.Rshift, gShift = format.Gshift, bShift = format.Bshift;
+        const unsigned rLoss = format.Rloss, gLoss = format.Gloss, bLoss = format.Bloss;
+        const uint32_t alpha = format.Amask;
+        win.native.resize(static_cast<std::size_t>(w));
+        uint32_t* native = win.native.data();
+        for (int i = 0; i < w; ++i)
+            native[i] = static_cast<uint32_t>(p[i].r) >> rLoss << rShift |
+                        static_cast<uint32_t>(p[i].g) >> gLoss << gShift |
+                        static_cast<uint32_t>(p[i].b) >> bLoss << bShift | alpha;
+        const int whole = std::min(w, visible / scale);  // device pixels shown at full width
+        uint32_t* out = reinterpret_cast<uint32_t*>(to);
+        if (scale == 1) {
+            std::memcpy(out, native, static_cast<std::size_t>(visible) * 4);
+            return;
         }
+        if (scale == 2) {
+            for (int i = 0; i < whole; ++i) {
+                out[2 * i] = native[i];
+                out[2 * i + 1] = native[i];
+            }
+        } else {
+            for (int i = 0; i < whole; ++i)
+                for (int k = 0; k < scale; ++k) out[i * scale + k] = native[i];
+        }
+        // A window narrower than the picture shows part of the next device pixel.
+        for (int k = whole * scale; k < visible; ++k) out[k] = native[whole];
         return;
     }
     win.argb.resize(static_cast<std::size_t>(w));
@@ -300,8 +315,20 @@ void present() {
     placeDevice(surface->w, surface->h);
     const bool all =
         win.repaintAll || surface != win.shownOn || win.shown.width != w || win.shown.height != h;
-    if (all)
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (all) {
+        // Black around the picture; the picture's own pixels are all drawn below.
+        const int pictureW = w * win.scale, pictureH = h * win.scale;
+        const std::array<SDL_Rect, 4> margins{{
+            {0, 0, surface->w, win.top},
+            {0, win.top + pictureH, surface->w, surface->h - win.top - pictureH},
+            {0, win.top, win.left, pictureH},
+            {win.left + pictureW, win.top, surface->w - win.left - pictureW, pictureH},
+        }};
+        const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+        for (const SDL_Rect& margin : margins)
+            if (margin.w > 0 && margin.h > 0)
+                SDL_FillRect(surface, &margin, black);
+    }
     if (SDL_MUSTLOCK(surface))
         SDL_LockSurface(surface);
     win.rects.clear();
