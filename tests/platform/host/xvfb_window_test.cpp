@@ -460,4 +460,30 @@ TEST(SaveFailureMessage, StaysWholeUntilTheNextInput) {
     EXPECT_EQ(screenText(run, "press", 48, 3, 27), screenText(saved, "press", 48, 3, 27));
 }
 
+// A display that cannot be opened is named in the one line the host prints.
+TEST(UnopenedDisplay, IsNamed) {
+    const std::array<std::array<std::string, 3>, 2> cases{{
+        {":99999", "", "the X display :99999 cannot be opened"},
+        {":99999", "no-such-wayland",
+         "neither the X display :99999 nor the Wayland display "
+         "no-such-wayland can be opened"},
+    }};
+    for (const auto& [x, wayland, said] : cases) {
+        SCOPED_TRACE(x + " " + wayland);
+        const ScenarioRun run =
+            runScenario("key esc\nkey y\n", {.env = {{"TONVERA_HOST", "sdl"},
+                                                     {"SDL_VIDEODRIVER", ""},
+                                                     {"DISPLAY", x},
+                                                     {"WAYLAND_DISPLAY", wayland}},
+                                             .workDir = {},
+                                             .timeoutSeconds = 20});
+        EXPECT_EQ(run.exitCode, 1);
+        const std::size_t line = run.err.find("tonvera: ");
+        ASSERT_NE(line, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(line, run.err.find('\n', line) - line),
+                  "tonvera: no display to open a window on (" + said +
+                      "); set TONVERA_HOST=headless to run without one");
+    }
+}
+
 }  // namespace
