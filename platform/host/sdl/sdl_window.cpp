@@ -42,7 +42,6 @@ struct Window {
     Clock::time_point lastPresent;
     ShownState polled;  // the screen at the last check
     bool presentPending = true;
-    bool fullScreen = false;
     bool placedByHand = false;  // full screen made by covering the display (no window manager)
     SDL_Rect windowed{};        // the window's place before full screen
 };
@@ -110,8 +109,8 @@ void placeDevice(int windowWidth, int windowHeight) {
 }
 
 // One device row at the scale into window row `to`. On 4 bytes a pixel the row is converted once
-// at the device's width and each pixel then written `scale` times;
-// other formats go through SDL's conversion.
+// at the device's width and each pixel then written `scale` times; other formats go through
+// SDL's conversion.
 void widenRow(SDL_Surface* surface, const Rgb* p, uint8_t* to, int visible) {
     const int w = win.image.width, scale = win.scale, bpp = surface->format->BytesPerPixel;
     if (bpp == 4) {
@@ -210,7 +209,6 @@ void setWindowIcon() {
 void enterFullScreen() {
     SDL_GetWindowPosition(win.window, &win.windowed.x, &win.windowed.y);
     SDL_GetWindowSize(win.window, &win.windowed.w, &win.windowed.h);
-    win.fullScreen = true;
     win.placedByHand = !windowManagerGrantsFullScreen(win.window);
     if (!win.placedByHand) {
         SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -226,11 +224,11 @@ void enterFullScreen() {
 }
 
 void leaveFullScreen() {
-    win.fullScreen = false;
     if (!win.placedByHand) {
         SDL_SetWindowFullscreen(win.window, 0);
         return;
     }
+    win.placedByHand = false;
     SDL_SetWindowSize(win.window, win.windowed.w, win.windowed.h);
     SDL_SetWindowPosition(win.window, win.windowed.x, win.windowed.y);
 }
@@ -401,7 +399,8 @@ void windowEvent(const SDL_WindowEvent& e) {
 }
 
 void toggleFullScreen() {
-    if (win.fullScreen) {
+    // A window manager's full screen may also be left by the manager's own means; SDL follows it.
+    if (win.placedByHand || (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN) != 0) {
         leaveFullScreen();
     } else {
         enterFullScreen();
