@@ -416,7 +416,8 @@ TEST(XvfbWindow, ASaveFailureIsReadWholeInTheWindow) {
         return "mousemove " + rootPoint(g, deviceX, deviceY) +
                " mousedown 1 sleep 0.1 mouseup 1 sleep 0.4 ";
     };
-    x.xdotool(click(64, 104) + "sleep 0.3 " + click(22, 220) + click(512, 72));
+    // An idle editor waits half a second at a time for input before its next pass.
+    x.xdotool(click(64, 104) + "sleep 0.3 " + click(22, 220) + click(512, 72) + "sleep 0.8");
     const ScreenImage root = rootPixels(x.display);
     s.quit();
     ASSERT_EQ(s.run.exitCode, 0) << s.run.err;
