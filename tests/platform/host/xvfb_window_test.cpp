@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -260,6 +261,10 @@ std::string pictureDifference(const ScreenImage& root, const Geometry& g,
     return {};
 }
 
+void writeFileIn(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 // The device pixel the mouse rests on while the picture is compared, away from keys and text.
 constexpr int restX = 600, restY = 380;
 
@@ -459,6 +464,24 @@ TEST(SaveFailureMessage, StaysWholeUntilTheNextInput) {
     EXPECT_TRUE(status.starts_with("X=")) << status;
     EXPECT_EQ(screenText(run, "key", 3, 3, 72), columns(message, 1, 45) + status);
     EXPECT_EQ(screenText(run, "press", 48, 3, 27), screenText(saved, "press", 48, 3, 27));
+}
+
+// The refusal a user meets in a folder of someone else's: the reason is read to its end. Root is
+// never refused; CTest runs this once more as an unprivileged user.
+TEST(SaveFailureMessage, APermissionDeniedIsReadToItsEnd) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root is never refused";
+    const TempFolder work("window");
+    writeFileIn(work.path() / "MeloFile.BGX", "p:\r\nT120\r\n;\r\n");
+    std::filesystem::permissions(
+        work.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const ScenarioRun run = runScenario("wait 100\n" + enterRecordMode() + clickWhiteKey(1) +
+                                            clickButton(3, 2) + "snapshot failed\n" + quit(),
+                                        {.env = {}, .workDir = work.path()});
+    std::filesystem::permissions(work.path(), std::filesystem::perms::owner_all);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(screenText(run, "failed", 3, 3, 48),
+              "保存できません MeloFile.BGX: Permission denied  ");
 }
 
 // A display that cannot be opened is named in the one line the host prints.
