@@ -120,10 +120,17 @@ void widenRow(SDL_Surface* surface, const Rgb* p, uint8_t* to, int visible) {
         const uint32_t alpha = format.Amask;
         win.native.resize(static_cast<std::size_t>(w));
         uint32_t* native = win.native.data();
-        for (int i = 0; i < w; ++i)
-            native[i] = static_cast<uint32_t>(p[i].r) >> rLoss << rShift |
-                        static_cast<uint32_t>(p[i].g) >> gLoss << gShift |
-                        static_cast<uint32_t>(p[i].b) >> bLoss << bShift | alpha;
+        if (rShift == 16 && gShift == 8 && bShift == 0 && rLoss + gLoss + bLoss == 0) {
+            // X servers' usual 24-bit layout, with shifts the compiler knows.
+            for (int i = 0; i < w; ++i)
+                native[i] = static_cast<uint32_t>(p[i].r) << 16 |
+                            static_cast<uint32_t>(p[i].g) << 8 | p[i].b | alpha;
+        } else {
+            for (int i = 0; i < w; ++i)
+                native[i] = static_cast<uint32_t>(p[i].r) >> rLoss << rShift |
+                            static_cast<uint32_t>(p[i].g) >> gLoss << gShift |
+                            static_cast<uint32_t>(p[i].b) >> bLoss << bShift | alpha;
+        }
         const int whole = std::min(w, visible / scale);  // device pixels shown at full width
         uint32_t* out = reinterpret_cast<uint32_t*>(to);
         if (scale == 1) {
