@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,7 @@ constexpr char32_t notLookedUp = 0xFFFFFFFF;
 
 struct Font {
     void* mapping = nullptr;
+    std::string copy;  // the file's bytes where it could not be mapped
     std::string_view data;
     // The index of every line head, made when the search cannot be trusted: where each line of
     // the first plane starts in data, plus one; 0 where the font has none.
@@ -198,9 +200,13 @@ bool loadFont(const std::string& path, std::string& error) {
         }
     }
     ::close(fd);
+    // A file system that maps no files: the file is read whole instead.
     if (size > 0 && !loaded->mapping) {
-        error = "cannot read the glyph file " + path;
-        return false;
+        if (!readRegularFile(path, loaded->copy)) {
+            error = "cannot read the glyph file " + path;
+            return false;
+        }
+        loaded->data = loaded->copy;
     }
     bool glyphs = false;
     for (std::size_t pos = 0; pos < loaded->data.size() && !glyphs;
