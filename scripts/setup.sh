@@ -42,6 +42,8 @@ test_packages=(
   xvfb
   xdotool
   xauth
+  libx11-dev
+  libxext-dev
   evilwm
   mandoc
   man-db
