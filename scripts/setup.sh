@@ -32,6 +32,8 @@ packages=(
   evilwm
   emscripten
   chromium
+  firefox-esr
+  pulseaudio
   nodejs
   npm
   hyperfine

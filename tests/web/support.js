@@ -11,7 +11,8 @@ const root = path.resolve(__dirname, '../..');
 const pageDir = process.env.TONVERA_PAGE_DIR || path.join(root, 'build-web/page');
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.gz': 'application/gzip',
+  '.gz': 'application/gzip', '.css': 'text/css', '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // A static server on 127.0.0.1 with a free port, as any static server serves the page.
@@ -35,8 +36,10 @@ function serve(dir = pageDir) {
   });
 }
 
+// The browsers as they come: their default autoplay policy (sound only after a gesture). Muted,
+// which silences the speakers only: the audio graph runs and can be measured.
 function launch() {
-  const args = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
+  const args = ['--mute-audio'];
   // The sandbox needs user namespaces that a root process (CI) does not get.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return puppeteer.launch({
@@ -44,17 +47,22 @@ function launch() {
   });
 }
 
-// Opens the page and waits until the program has drawn its first frame and its sound is ready.
-async function openTonvera(browser, url, { audio = true } = {}) {
+// Waits until the program has drawn its first frame.
+function programStarted(page) {
+  return page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 &&
+      window.Module && Module.calledRun);
+}
+
+// Opens the page and waits until the program has drawn its first frame. The sound starts with
+// the first press or key, as a user's does.
+async function openTonvera(browser, url, { viewport = { width: 1000, height: 700 } } = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e));
   page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
-  await page.setViewport({ width: 1000, height: 700 });
+  await page.setViewport(viewport);
   await page.goto(url);
-  await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 &&
-      window.Module && Module.calledRun);
-  if (audio) await page.waitForFunction(() => tonveraPage.audio.ready);
+  await programStarted(page);
   return page;
 }
 
@@ -71,9 +79,9 @@ async function waitForText(page, text, timeout = 5000) {
 // Device pixel x, y on the canvas to a point on the page.
 async function canvasPoint(page, x, y) {
   return page.evaluate((dx, dy) => {
-    const c = document.getElementById('screen');
-    const r = c.getBoundingClientRect();
-    return { x: r.left + (dx + 0.5) * r.width / c.width, y: r.top + (dy + 0.5) * r.height / c.height };
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.left + (dx + 0.5) * r.width / tonveraPage.deviceWidth,
+             y: r.top + (dy + 0.5) * r.height / tonveraPage.deviceHeight };
   }, x, y);
 }
 
@@ -86,7 +94,7 @@ async function click(page, x, y, holdMs = 40) {
   await new Promise((r) => setTimeout(r, 40));
 }
 
-module.exports = { root, pageDir, serve, launch, openTonvera, textScreen, waitForText, click };
+module.exports = { root, pageDir, serve, launch, programStarted, openTonvera, textScreen, waitForText, canvasPoint, click };
 
 // Runs Tonvera headless on a script in a fresh work folder: the native build's program, or under
 // node the web build's. Gives the work folder, the dump folder and the exit status.
