@@ -28,7 +28,7 @@ class TonveraTone extends AudioWorkletProcessor {
     const at = change.sample - this.base;
     if (at < this.rendered) {
       this.late++;
-      this.port.postMessage({ late: this.late });
+      this.port.postMessage({ late: this.late, by: this.rendered - at });
     }
     this.exports.toneSchedule(Math.max(0, at), change.on, change.frequency);
   }

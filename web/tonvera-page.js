@@ -182,10 +182,19 @@
     const scale = stacked ? fit(width, height, ratio) : beside;
     const w = Math.floor(page.deviceWidth * scale), h = Math.floor(page.deviceHeight * scale);
     if (stacked) room.style.height = h / ratio + 2 * margin + 'px'; else room.style.height = '';
-    // The canvas starts on a whole device pixel: the room lies at the page's origin.
+    // The canvas starts on a whole device pixel (the room lies at the page's origin), one that a
+    // layout position (a 64th of a CSS pixel) can name exactly.
     const roomWidth = room.clientWidth * ratio, roomHeight = room.clientHeight * ratio;
-    canvas.style.left = Math.max(0, Math.floor((roomWidth - w) / 2)) / ratio + 'px';
-    canvas.style.top = Math.max(0, Math.floor((roomHeight - h) / 2)) / ratio + 'px';
+    const onGrid = (devicePixel) => {
+      let at = Math.max(0, Math.floor(devicePixel));
+      for (let tries = 0; at > 0 && tries < 64; tries++, at--) {
+        const units = at / ratio * 64;
+        if (Math.abs(units - Math.round(units)) < 1e-6) break;
+      }
+      return at / ratio + 'px';
+    };
+    canvas.style.left = onGrid((roomWidth - w) / 2);
+    canvas.style.top = onGrid((roomHeight - h) / 2);
     canvas.style.width = w / ratio + 'px';
     canvas.style.height = h / ratio + 'px';
     if (canvas.width !== w || canvas.height !== h || page.scale !== scale) {
@@ -228,7 +237,7 @@
   // sees is the context's (in 44.1 kHz samples) moved by shift, which keeps it continuous.
   const startLimitMs = 3000;
   const audio = {
-    context: null, node: null, ready: false, resting: false, failed: false, late: 0,
+    context: null, node: null, ready: false, resting: false, failed: false, late: 0, extraLead: 0,
     shift: 0, pending: [], clockStart: performance.now(),
   };
   page.audio = audio;
@@ -264,7 +273,11 @@
       });
       node.port.onmessage = (m) => {
         if (m.data.started !== undefined) soundStarted();
-        if (m.data.late !== undefined) audio.late = m.data.late;
+        if (m.data.late !== undefined) {
+          // A page that the machine's load holds up gets the lead it needs.
+          audio.late = m.data.late;
+          audio.extraLead = Math.min(maxExtraLead, Math.max(audio.extraLead, m.data.by + 128));
+        }
       };
       node.connect(context.destination);
       audio.node = node;
@@ -319,9 +332,12 @@
     }, restAfterMs);
   }
   // The generator takes changes between render quanta of 128 frames: a tone placed two quanta
-  // ahead of the context's clock reaches it before its frame is rendered.
+  // ahead of the context's clock reaches it before its frame is rendered, unless the page is
+  // held up; each change that came late adds to the lead what it lacked.
+  const maxExtraLead = 1792;
   page.audioLead = () => Math.ceil(2 * 128 * sampleRate /
-                                   (audio.context ? audio.context.sampleRate : sampleRate));
+                                   (audio.context ? audio.context.sampleRate : sampleRate)) +
+      audio.extraLead;
   page.audioPosition = () => {
     if (audio.failed) return -1;
     return audio.ready ? contextClock() + audio.shift : pageClock();
