@@ -45,7 +45,8 @@ Module['preRun'] = (Module['preRun'] || []).concat(function() {
     var full = PATH_FS.resolve(path);
     return full !== folder && full.indexOf(folder + '/') !== 0 && full.indexOf('/dev/') !== 0;
   }
-  function refuse() { throw new FS.ErrnoError(ERRNO_CODES['EACCES']); }
+  var EACCES = 2;  // the web C library's number (WASI's)
+  function refuse() { throw new FS.ErrnoError(EACCES); }
   var open = FS.open;
   FS.open = function(path, flags) {
     var bits = typeof flags === 'string' ? FS.modeStringToFlags(flags) : flags;
