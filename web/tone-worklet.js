@@ -7,7 +7,7 @@ class TonveraTone extends AudioWorkletProcessor {
     super();
     this.base = null;       // the context frame of the generator's sample 0
     this.rendered = 0;      // the generator's samples rendered so far
-    this.late = 0;          // changes that came after their frame had been played
+    this.late = 0;          // changes that came after their frame had been played, once settled
     this.waiting = [];      // changes that came before the first render quantum
     const given = options.processorOptions || {};
     for (const change of given.changes || []) this.waiting.push(change);
@@ -26,9 +26,10 @@ class TonveraTone extends AudioWorkletProcessor {
     }
     // A change for a frame already played sounds from the next one.
     const at = change.sample - this.base;
-    if (at < this.rendered) {
+    // The context's clock settles in its first half second, in which a change may come late.
+    if (at < this.rendered && this.rendered >= sampleRate / 2) {
       this.late++;
-      this.port.postMessage({ late: this.late, by: this.rendered - at });
+      this.port.postMessage({ late: this.late, by: this.rendered - at, sample: change.sample });
     }
     this.exports.toneSchedule(Math.max(0, at), change.on, change.frequency);
   }

@@ -231,14 +231,16 @@
   };
 
   // ---- sound ----
-  // A browser lets sound start only in answer to the user, so the context is made (or woken) by
-  // the first press or key. Until its generator renders, the host places tones on a clock of the
-  // page's own; they are kept and start, as placed, when the sound does. The clock that the host
-  // sees is the context's (in 44.1 kHz samples) moved by shift, which keeps it continuous.
+  // A browser lets sound start only in answer to the user, so the context is woken by the first
+  // press or key. Until its generator renders, the host places tones on a clock of the
+  // page's own, which the context's clock continues (moved by shift, in 44.1 kHz samples). The
+  // tones placed meanwhile are kept: they sound, as long as they were held, from when the sound
+  // has started; the changes after them wait as long (delay) until one can sound in its place.
   const startLimitMs = 3000;
   const audio = {
-    context: null, node: null, ready: false, resting: false, failed: false, late: 0, extraLead: 0,
-    shift: 0, pending: [], clockStart: performance.now(),
+    context: null, node: null, ready: false, resting: false, failed: false, late: 0,
+    extraLead: 0, wantedExtraLead: 0, lateSamples: [],
+    shift: 0, delay: 0, delayedUntil: 0, pending: [], clockStart: performance.now(),
   };
   page.audio = audio;
   const toneBytes = fetch(fileUrl('tone.wasm')).then((r) => {
@@ -252,6 +254,8 @@
     audio.pending = [];
     tell('sound', `No sound: ${why}. The editor goes on without it.`);
   }
+  // The context is made at once, so its generator is ready when the user first presses; the
+  // browser keeps it suspended until then.
   async function startAudio() {
     let context;
     try {
@@ -261,10 +265,6 @@
       return;
     }
     audio.context = context;
-    setTimeout(() => {
-      if (!audio.ready) soundFailed('the browser did not start its audio (is there a sound device?)');
-    }, startLimitMs);
-    if (context.state !== 'running') context.resume().catch(() => {});
     try {
       const [, wasm] = await Promise.all([
         context.audioWorklet.addModule(fileUrl('tone-worklet.js')), toneBytes]);
@@ -276,7 +276,10 @@
         if (m.data.late !== undefined) {
           // A page that the machine's load holds up gets the lead it needs.
           audio.late = m.data.late;
-          audio.extraLead = Math.min(maxExtraLead, Math.max(audio.extraLead, m.data.by + 128));
+          audio.lateSamples.push(m.data.sample);
+          if (audio.lateSamples.length > keptChanges) audio.lateSamples.shift();
+          audio.wantedExtraLead = Math.min(maxExtraLead,
+              Math.max(audio.wantedExtraLead, m.data.by * sampleRate / context.sampleRate + 128));
         }
       };
       node.connect(context.destination);
@@ -286,35 +289,67 @@
     }
   }
   const pageClock = () => (performance.now() - audio.clockStart) * sampleRate / 1000;
-  const contextClock = () => audio.context.currentTime * sampleRate;
+  // The context's clock: its currentTime, which a page held up reads as it was before (the
+  // browser updates it between tasks), or where its output timestamp says it has come since.
+  const contextClock = () => {
+    const context = audio.context;
+    let now = context.currentTime;
+    if (context.state === 'running' && context.getOutputTimestamp) {
+      const stamp = context.getOutputTimestamp();
+      if (stamp.contextTime > 0) {
+        now = Math.max(now, stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000);
+      }
+    }
+    return now * sampleRate;
+  };
   function post(tone) {
     const context = audio.context;
     tone.sample -= audio.shift;
+    if (audio.delay > 0) {
+      if (tone.on && tone.sample >= audio.delayedUntil) {
+        audio.delay = 0;
+      } else {
+        tone.sample += audio.delay;
+        audio.delayedUntil = tone.sample;
+      }
+    }
+    tone.sample += audio.extraLead;
     tone.placedAt = context.currentTime;
     audio.node.port.postMessage({
       sample: Math.round(tone.sample * context.sampleRate / sampleRate), on: tone.on,
       frequency: tone.frequency,
     });
+    // A longer lead counts from the next silence: a tone keeps its length.
+    if (!tone.on) audio.extraLead = Math.max(audio.extraLead, audio.wantedExtraLead);
   }
   function soundStarted() {
     if (audio.failed) {
       audio.failed = false;
       tell('sound', '');
     }
-    // The first waiting tone starts now, the others after it as placed.
-    audio.shift = audio.pending.length > 0
-      ? audio.pending[0].sample - contextClock() - page.audioLead() : pageClock() - contextClock();
+    audio.shift = pageClock() - contextClock();
+    // The context's clock moves by its output buffer: the waiting tones are placed one buffer
+    // further on, so that they come in time.
+    if (audio.pending.length > 0) {
+      const ahead = page.audioLead() + (audio.context.baseLatency || 0) * sampleRate;
+      audio.delay = Math.max(0, contextClock() + ahead - (audio.pending[0].sample - audio.shift));
+      audio.delayedUntil = Infinity;  // the first of them waits in any case
+    }
     audio.ready = true;
     for (const tone of audio.pending) post(tone);
     audio.pending = [];
     restLater();
   }
+  let woken = false;
   const wakeSound = () => {
-    if (!audio.context) {
-      startAudio();
-    } else if (audio.context.state === 'suspended' && !audio.resting) {
-      audio.context.resume().catch(() => {});
+    if (!audio.context) return;
+    if (!woken) {
+      woken = true;
+      setTimeout(() => {
+        if (!audio.ready) soundFailed('the browser did not start its audio (is there a sound device?)');
+      }, startLimitMs);
     }
+    if (audio.context.state === 'suspended' && !audio.resting) audio.context.resume().catch(() => {});
   };
   document.addEventListener('pointerdown', wakeSound, true);
   document.addEventListener('keydown', wakeSound, true);
@@ -333,11 +368,11 @@
   }
   // The generator takes changes between render quanta of 128 frames: a tone placed two quanta
   // ahead of the context's clock reaches it before its frame is rendered, unless the page is
-  // held up; each change that came late adds to the lead what it lacked.
+  // held up (its timers late, its clock read late). Each change that came late adds what it
+  // lacked to the page's own extra lead, from the next silence on, as far as maxExtraLead.
   const maxExtraLead = 1792;
   page.audioLead = () => Math.ceil(2 * 128 * sampleRate /
-                                   (audio.context ? audio.context.sampleRate : sampleRate)) +
-      audio.extraLead;
+                                   (audio.context ? audio.context.sampleRate : sampleRate));
   page.audioPosition = () => {
     if (audio.failed) return -1;
     return audio.ready ? contextClock() + audio.shift : pageClock();
@@ -505,4 +540,5 @@
   });
   placeCanvas();
   takeTyping();
+  startAudio();
 })();

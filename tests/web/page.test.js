@@ -314,7 +314,12 @@ test('after a stall of the page the tones are placed afresh, never in the past',
   for (const [i, t] of tones.entries()) {
     assert.ok(t.sample >= t.placedAt * 44100 - step, `change ${i} placed ${t.sample}, the clock at ${t.placedAt * 44100}`);
   }
-  assert.strictEqual(await page.evaluate(() => tonveraPage.audio.late), 0);
+  // A change that came late to the generator teaches the page the lead it needs: the last ten
+  // came in time.
+  await sleep(600);
+  const late = await page.evaluate(() => tonveraPage.audio.lateSamples);
+  const lastTen = tones.slice(-10).map((t) => t.sample);
+  assert.deepStrictEqual(late.filter((sample) => lastTen.some((t) => Math.abs(t - sample) <= 1)), []);
   assert.deepStrictEqual(page.errors, []);
   await page.closeAll();
 });

@@ -150,3 +150,54 @@ const script = {
 };
 
 Object.assign(module.exports, { nativeTonvera, nodeTonvera, runHeadless, parseToneLog, wavSamples, script });
+
+// The sound that reaches the speakers: every node the page connects to the destination also
+// feeds a script processor that keeps what it hears (run in the page before its scripts).
+function listen() {
+  const connect = AudioNode.prototype.connect;
+  window.heard = { blocks: [], sampleRate: 0 };
+  AudioNode.prototype.connect = function(target, ...rest) {
+    const result = connect.call(this, target, ...rest);
+    if (target instanceof AudioDestinationNode) {
+      const tap = target.context.createScriptProcessor(1024, 1, 1);
+      window.heard.sampleRate = target.context.sampleRate;
+      // A block the busy page misses is missing here, so each keeps the time it plays at.
+      tap.onaudioprocess = (e) => {
+        const block = e.inputBuffer.getChannelData(0);
+        if (block.some((v) => v !== 0)) window.heard.blocks.push({ at: e.playbackTime, samples: Array.from(block) });
+      };
+      connect.call(this, tap);
+      // A script processor runs only while it leads to the destination; its output is silence.
+      connect.call(tap, target);
+    }
+    return result;
+  };
+}
+
+// What was heard: from the first sound to the last (seconds), and the frequency of the square
+// wave from the median distance of its rising edges (through a band round zero, which the
+// band-limited edges' ripple does not cross back).
+function analyse({ blocks, sampleRate }) {
+  const periods = [];
+  let start = null, end = null;
+  for (const { at, samples } of blocks) {
+    let low = false, rising = null;
+    samples.forEach((v, i) => {
+      if (v !== 0) {
+        if (start === null) start = at + i / sampleRate;
+        end = at + i / sampleRate;
+      }
+      if (v < -0.05) low = true;
+      if (low && v > 0.05) {
+        if (rising !== null) periods.push(i - rising);
+        rising = i;
+        low = false;
+      }
+    });
+  }
+  periods.sort((a, b) => a - b);
+  const period = periods[Math.floor(periods.length / 2)];
+  return { seconds: start === null ? 0 : end - start, frequency: period ? sampleRate / period : 0 };
+}
+module.exports.listen = listen;
+module.exports.analyse = analyse;
