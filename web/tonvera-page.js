@@ -227,6 +227,8 @@
     if (page.firstFrameAt === null) {
       page.firstFrameAt = performance.now();
       $('loading').hidden = true;
+      // The audio context takes the page a while to make: after the first frame.
+      setTimeout(startAudio, 0);
     }
   };
 
@@ -254,8 +256,8 @@
     audio.pending = [];
     tell('sound', `No sound: ${why}. The editor goes on without it.`);
   }
-  // The context is made at once, so its generator is ready when the user first presses; the
-  // browser keeps it suspended until then.
+  // The context is made once the screen is there, so its generator is ready when the user first
+  // presses; the browser keeps it suspended until then.
   async function startAudio() {
     let context;
     try {
@@ -289,19 +291,7 @@
     }
   }
   const pageClock = () => (performance.now() - audio.clockStart) * sampleRate / 1000;
-  // The context's clock: its currentTime, which a page held up reads as it was before (the
-  // browser updates it between tasks), or where its output timestamp says it has come since.
-  const contextClock = () => {
-    const context = audio.context;
-    let now = context.currentTime;
-    if (context.state === 'running' && context.getOutputTimestamp) {
-      const stamp = context.getOutputTimestamp();
-      if (stamp.contextTime > 0) {
-        now = Math.max(now, stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000);
-      }
-    }
-    return now * sampleRate;
-  };
+  const contextClock = () => audio.context.currentTime * sampleRate;
   function post(tone) {
     const context = audio.context;
     tone.sample -= audio.shift;
@@ -342,6 +332,7 @@
   }
   let woken = false;
   const wakeSound = () => {
+    // Before the first frame there is no context yet: it is made awake, after this press.
     if (!audio.context) return;
     if (!woken) {
       woken = true;
@@ -540,5 +531,4 @@
   });
   placeCanvas();
   takeTyping();
-  startAudio();
 })();

@@ -368,6 +368,7 @@ test('text from an input method reaches the prompt as Shift JIS, as natively', a
   const cdp = await page.target().createCDPSession();
   await cdp.send('Input.imeSetComposition', { text: 'ｶﾅおん', selectionStart: 4, selectionEnd: 4 });
   await cdp.send('Input.insertText', { text: 'ｶﾅ音' });
+  await cdp.detach();
   await s.waitForText(page, 'ｶﾅ音');
   assert.strictEqual((await screenRows(page, 4, 4))[0], expected);
   assert.deepStrictEqual(page.errors, []);

@@ -17,12 +17,20 @@ test('the first click on a key is heard, at its note, as long as it was held', a
     await page.evaluateOnNewDocument(s.listen);
     await page.setViewport({ width: 1000, height: 700 });
     await page.goto(server.url);
-    await s.programStarted(page);
-    await s.waitForText(page, 'Play_Mode');
+    // Until the press, the test only looks on: nothing it does counts as the user's.
+    await s.waitQuietly(page, `window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun &&
+        tonveraPage.audio.context !== null &&
+        Module.UTF8ToString(Module._tonveraTextScreen()).includes('Play_Mode')`);
     // No sound before the user has done anything: the browser would not allow it.
-    assert.strictEqual(await page.evaluate(() => tonveraPage.audio.context.state), 'suspended');
+    assert.strictEqual(await s.quietly(page, 'navigator.userActivation.hasBeenActive'), false);
+    assert.strictEqual(await s.quietly(page, 'tonveraPage.audio.context.state'), 'suspended');
     // White key 6 (A3, 220 Hz) held for 300 ms: the very first press on the page.
-    await s.click(page, 22 + 28 * 5, 220, 300);
+    const box = await s.quietly(page, `(() => { const r = document.getElementById('screen').getBoundingClientRect();
+        return [r.left, r.top, r.width / 640]; })()`);
+    await page.mouse.move(box[0] + (22 + 28 * 5 + 0.5) * box[2], box[1] + 220.5 * box[2]);
+    await page.mouse.down();
+    await new Promise((r) => setTimeout(r, 300));
+    await page.mouse.up();
     // The browser may take a while to start its sound: the tones wait for it, and play.
     await page.waitForFunction(() => tonveraPage.tones.length >= 2 && tonveraPage.audio.ready &&
         tonveraPage.audio.context.currentTime * 44100 > tonveraPage.tones[1].sample + 4096);

@@ -53,6 +53,23 @@ function programStarted(page) {
       window.Module && Module.calledRun);
 }
 
+// Puppeteer evaluates as if the user had acted on the page (which lets sound start); these
+// evaluate and wait as an onlooker, for the tests of what the page does before the user acts.
+async function quietly(page, expression) {
+  if (!page.quietSession) page.quietSession = await page.target().createCDPSession();
+  const answer = await page.quietSession.send('Runtime.evaluate',
+                                              { expression, returnByValue: true, userGesture: false });
+  if (answer.exceptionDetails) throw new Error(answer.exceptionDetails.text);
+  return answer.result.value;
+}
+async function waitQuietly(page, expression, timeout = 30000) {
+  const end = Date.now() + timeout;
+  while (!(await quietly(page, expression))) {
+    if (Date.now() > end) throw new Error(`waited in vain for ${expression}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Opens the page and waits until the program has drawn its first frame. The sound starts with
 // the first press or key, as a user's does.
 async function openTonvera(browser, url, { viewport = { width: 1000, height: 700 } } = {}) {
@@ -94,7 +111,7 @@ async function click(page, x, y, holdMs = 40) {
   await new Promise((r) => setTimeout(r, 40));
 }
 
-module.exports = { root, pageDir, serve, launch, programStarted, openTonvera, textScreen, waitForText, canvasPoint, click };
+module.exports = { root, pageDir, serve, launch, programStarted, quietly, waitQuietly, openTonvera, textScreen, waitForText, canvasPoint, click };
 
 // Runs Tonvera headless on a script in a fresh work folder: the native build's program, or under
 // node the web build's. Gives the work folder, the dump folder and the exit status.
