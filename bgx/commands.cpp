@@ -3,20 +3,24 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "bgx/import_midi.h"
 #include "bgx/midi_file.h"
-#include "bgx/output_file.h"
 #include "bgx/tone_render.h"
 #include "music/playback.h"
+#include "platform/console/console.h"
+#include "platform/console/output_file.h"
+#include "platform/visible_text/visible_text.h"
 #include "version.h"
 
 namespace {
@@ -25,14 +29,28 @@ constexpr int fileProblem = 1;
 constexpr int usageProblem = 2;
 constexpr int interruptedExit = 130;
 
-extern "C" void removeAndEnd(int) {
-    removeOutputInHandler();
-    ::_exit(interruptedExit);
-}
-
 std::string outputName(const BgxArguments& arguments, std::string_view extension) {
     return arguments.output.empty() ? replaceExtension(arguments.input, extension)
                                     : arguments.output;
+}
+
+// The output of the command: never the input itself, "-" for standard output.
+bool openOutputOf(OutputFile& out, const BgxArguments& arguments, std::string_view extension) {
+    struct stat input {};
+    const bool known = ::stat(arguments.input.c_str(), &input) == 0;
+    removeOutputOnInterrupt();
+    return createOutput(
+        out, outputName(arguments, extension),
+        {.replace = arguments.force, .standardOutput = true, .input = known ? &input : nullptr});
+}
+
+std::string outputMessage(const OutputFile& out) {
+    std::string message = outputProblemPlace(out) + ": " + outputProblemText(out);
+    if (out.problem == OutputProblem::present)
+        message += " (--force replaces it)";
+    if (out.problem == OutputProblem::theInput)
+        message += " (the output must be another file)";
+    return message;
 }
 
 int failed(const std::string& message) {
@@ -52,14 +70,11 @@ bool finalTempo(const BgxArguments& arguments, uint16_t& tempo, std::string& rea
 }  // namespace
 
 void reportError(const std::string& message) {
-    std::fprintf(stderr, "bgx: %s\n", message.c_str());
+    std::fprintf(stderr, "bgx: %s\n", visibleText(message).c_str());
 }
 
 void removeOutputOnInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = removeAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    setUpOutputSignals(interruptedExit);
 }
 
 int runWav(const BgxArguments& arguments) {
@@ -68,15 +83,14 @@ int runWav(const BgxArguments& arguments) {
     int64_t milliseconds = 0;
     if (!finalTempo(arguments, tempo, reason) ||
         !melodyDuration(arguments.input, arguments.settings, tempo, milliseconds, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     ToneRender render;
     if (!startRender(render, arguments.input, arguments.settings, tempo, arguments.rate, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".wav"), arguments.force, reason)) {
+    if (!openOutputOf(out, arguments, ".wav")) {
         finishRender(render);
-        return failed(reason);
+        return failed(outputMessage(out));
     }
     SF_INFO info{};
     info.samplerate = arguments.rate;
@@ -87,7 +101,7 @@ int runWav(const BgxArguments& arguments) {
     SNDFILE* sound = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
     if (sound == nullptr) {
         reason = out.name + ": " + sf_strerror(nullptr);
-        abandonOutput(out);
+        discardOutput(out);
         finishRender(render);
         return failed(reason);
     }
@@ -99,39 +113,41 @@ int runWav(const BgxArguments& arguments) {
             break;
         if (sf_write_short(sound, block.data(), static_cast<sf_count_t>(n)) !=
             static_cast<sf_count_t>(n)) {
-            reason = out.name + ": " + sf_strerror(sound);
+            // The write's own reason (a full disk, the file-size limit), not the library's.
+            failOutput(out, errno != 0 ? errno : EIO);
             ok = false;
             break;
         }
     }
     finishRender(render);
+    errno = 0;
     if (sf_close(sound) != 0 && ok) {
-        reason = out.name + ": " + sf_strerror(nullptr);
+        failOutput(out, errno != 0 ? errno : EIO);
         ok = false;
     }
-    if (!ok) {
-        abandonOutput(out);
-        return failed(reason);
+    if (!ok || !closeOutput(out)) {
+        discardOutput(out);
+        return failed(outputMessage(out));
     }
-    return commitOutput(out, reason) ? 0 : failed(reason);
+    return 0;
 }
 
 int runMidi(const BgxArguments& arguments) {
     std::string reason;
     uint16_t tempo = 0;
     if (!finalTempo(arguments, tempo, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     MelodyStream stream;
     if (!openMelody(stream, arguments.input, arguments.settings, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".mid"), arguments.force, reason)) {
+    if (!openOutputOf(out, arguments, ".mid")) {
         closeMelody(stream);
-        return failed(reason);
+        return failed(outputMessage(out));
     }
     // The header goes first with a track length of 0; the real one is put in at the end.
-    bool ok = writeOutput(out, midiHeader(0), reason);
+    writeOutput(out, midiHeader(0));
+    bool ok = out.problem == OutputProblem::none;
     uint64_t trackBytes = 0;
     const uint32_t microsecondsPerQuarter = midiTempoOf(tempo);
     const double bend = baseBend(arguments.settings.baseFrequency);
@@ -157,30 +173,27 @@ int runMidi(const BgxArguments& arguments) {
         now += noteSpan(timing, arguments.settings.soundTime);
         if (track.bytes.size() >= 64 * 1024) {
             trackBytes += track.bytes.size();
-            ok = writeOutput(out, track.bytes, reason);
+            writeOutput(out, track.bytes);
+            ok = out.problem == OutputProblem::none;
             track.bytes.clear();
         }
     }
     closeMelody(stream);
     writeEndOfTrack(track, midiTickAt(now, microsecondsPerQuarter));
     trackBytes += track.bytes.size();
-    ok = ok && writeOutput(out, track.bytes, reason);
+    if (ok)
+        writeOutput(out, track.bytes);
     if (ok && trackBytes > 0xFFFFFFFF) {
-        reason = out.name + ": the melody is too long for one MIDI track";
-        ok = false;
+        discardOutput(out);
+        return failed(out.name + ": the melody is too long for one MIDI track");
     }
-    if (ok) {
-        const std::string header = midiHeader(static_cast<uint32_t>(trackBytes));
-        ok = ::pwrite(out.fd, header.data(), header.size(), 0) ==
-             static_cast<ssize_t>(header.size());
-        if (!ok)
-            reason = out.name + ": " + std::strerror(errno);
+    if (ok)
+        writeOutputAt(out, midiHeader(static_cast<uint32_t>(trackBytes)), 0);
+    if (!closeOutput(out)) {
+        discardOutput(out);
+        return failed(outputMessage(out));
     }
-    if (!ok) {
-        abandonOutput(out);
-        return failed(reason);
-    }
-    return commitOutput(out, reason) ? 0 : failed(reason);
+    return 0;
 }
 
 namespace {
@@ -189,14 +202,15 @@ constexpr std::size_t largestMidiFile = 256u << 20;
 constexpr uint64_t largestImport = uint64_t{32} * 1'000'000;  // in 32nd notes
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Never waiting on a FIFO for a writer: only a regular file is read.
+    const int fd = openFileToRead(path);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = readProblemText(path, errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+    if (::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
         ::close(fd);
         return false;
     }
@@ -228,13 +242,13 @@ int runImport(const BgxArguments& arguments) {
     std::string reason;
     std::string bytes;
     if (!readWholeFile(arguments.input, bytes, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     MidiSong song;
     if (!readMidi(bytes, song, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     bytes = std::string();
     if (arguments.track > song.tracks)
-        return failed(arguments.input + ": has " + std::to_string(song.tracks) +
+        return failed(arguments.name + ": has " + std::to_string(song.tracks) +
                       " tracks, no track " + std::to_string(arguments.track));
     const std::vector<VoicePart> voice = voiceOf(song, arguments.track, arguments.channel);
     const BgxSettings& settings = arguments.settings;
@@ -254,7 +268,7 @@ int runImport(const BgxArguments& arguments) {
         // as millions of rests.
         thirtySeconds += part.length;
         if (thirtySeconds > largestImport)
-            return failed(arguments.input + ": lasts too long to import (over " +
+            return failed(arguments.name + ": lasts too long to import (over " +
                           std::to_string(largestImport / 32) + " whole notes)");
         cells.clear();
         cellsOfPart(part, shift, cells);
@@ -272,23 +286,19 @@ int runImport(const BgxArguments& arguments) {
     endPhraseText(text);
 
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".BGX"), arguments.force, reason))
-        return failed(reason);
-    if (!writeOutput(out, text, reason)) {
-        abandonOutput(out);
-        return failed(reason);
-    }
-    if (!commitOutput(out, reason))
-        return failed(reason);
+    if (!openOutputOf(out, arguments, ".BGX"))
+        return failed(outputMessage(out));
+    writeOutput(out, text);
+    if (!closeOutput(out))
+        return failed(outputMessage(out));
     if (notes == 0)
-        reportError(arguments.input + ": no notes on the chosen track and channel");
+        reportError(arguments.name + ": no notes on the chosen track and channel");
     if (silent > 0)
-        reportError(arguments.input + ": " + std::to_string(silent) + " of " +
+        reportError(arguments.name + ": " + std::to_string(silent) + " of " +
                     std::to_string(notes) + " notes lie outside the keyboard at left octave " +
                     std::to_string(settings.leftOctave) + " and sound nothing in the editor");
     if (song.laterTempos)
-        reportError(arguments.input + ": tempo changes after the first are not kept");
+        reportError(arguments.name + ": tempo changes after the first are not kept");
     return 0;
 }
 
@@ -302,20 +312,22 @@ std::string clockText(int64_t milliseconds) {
     return text;
 }
 
-int runInfo(const BgxArguments& arguments) {
+namespace {
+
+int infoOf(const std::string& path, const std::string& name, const BgxSettings& settings) {
     std::string reason;
     MelodySummary summary;
-    if (!summarizeMelody(arguments.input, arguments.settings, summary, reason))
-        return failed(arguments.input + ": " + reason);
+    if (!summarizeMelody(path, settings, summary, reason))
+        return failed(name + ": " + reason);
     int64_t milliseconds = 0;
-    if (!melodyDuration(arguments.input, arguments.settings, summary.tempo, milliseconds, reason))
-        return failed(arguments.input + ": " + reason);
-    std::printf("file:     %s\n", arguments.input.c_str());
+    if (!melodyDuration(path, settings, summary.tempo, milliseconds, reason))
+        return failed(name + ": " + reason);
+    std::printf("file:     %s\n", visibleText(name).c_str());
     std::printf("phrases:  %llu\n", static_cast<unsigned long long>(summary.phrases));
     std::printf("notes:    %llu", static_cast<unsigned long long>(summary.notes));
     if (summary.silent > 0)
         std::printf(" (%llu outside the keyboard at left octave %d, silent)",
-                    static_cast<unsigned long long>(summary.silent), arguments.settings.leftOctave);
+                    static_cast<unsigned long long>(summary.silent), settings.leftOctave);
     std::printf("\nrests:    %llu\n", static_cast<unsigned long long>(summary.rests));
     std::printf("tempo:    %u%s\n", summary.tempo, summary.tempo == 0 ? " (timed as 60)" : "");
     std::printf("duration: %s (%lld ms)\n", clockText(milliseconds).c_str(),
@@ -325,8 +337,84 @@ int runInfo(const BgxArguments& arguments) {
                     pitchName(summary.highest).c_str());
     else
         std::printf("range:    no notes\n");
+    return 0;
+}
+
+// The one copy of standard input, made when it is first asked for.
+int standardInputCopy = -1;
+
+}  // namespace
+
+std::string inputName(const std::string& input) {
+    return input == standardStream ? std::string(standardInputName) : input;
+}
+
+bool inputPath(const std::string& input, std::string& path, std::string& reason) {
+    if (input != standardStream) {
+        path = input;
+        return true;
+    }
+    if (standardInputCopy < 0) {
+        // The readers go through a melody more than once, and a pipe is read once: the bytes go
+        // into a file that has no name in any folder and is gone when bgx ends.
+        const char* folder = std::getenv("TMPDIR");
+        int fd = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
+                        O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fd = ::memfd_create("bgx-standard-input", MFD_CLOEXEC);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            if (n == 0)
+                break;
+            std::size_t written = 0;
+            while (written < static_cast<std::size_t>(n)) {
+                const ssize_t w =
+                    ::write(fd, buffer.data() + written, static_cast<std::size_t>(n) - written);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    reason = std::strerror(errno);
+                    ::close(fd);
+                    return false;
+                }
+                written += static_cast<std::size_t>(w);
+            }
+        }
+        standardInputCopy = fd;
+    }
+    // Each opening of this name reads the copy from its start.
+    path = "/proc/self/fd/" + std::to_string(standardInputCopy);
+    return true;
+}
+
+int runInfo(const BgxArguments& arguments) {
+    int result = 0;
+    for (std::size_t k = 0; k < arguments.inputs.size(); ++k) {
+        const std::string& input = arguments.inputs[k];
+        if (k > 0)
+            std::printf("\n");
+        std::string path;
+        std::string reason;
+        const int done = inputPath(input, path, reason)
+                             ? infoOf(path, inputName(input), arguments.settings)
+                             : failed(inputName(input) + ": " + reason);
+        if (done != 0)
+            result = done;
+    }
     return std::fflush(stdout) == 0
-               ? 0
+               ? result
                : failed("standard output: " + std::string(std::strerror(errno)));
 }
 
@@ -342,26 +430,22 @@ int runBgx(const std::vector<std::string>& words) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    arguments.name = inputName(arguments.input);
     if (arguments.version) {
         std::printf("bgx (Tonvera) %.*s\n", static_cast<int>(tonveraVersion.size()),
                     tonveraVersion.data());
         return 0;
     }
-    switch (arguments.command) {
-        case BgxCommand::play:
-            return runPlay(arguments);
-        case BgxCommand::wav:
-            return runWav(arguments);
-        case BgxCommand::midi:
-            return runMidi(arguments);
-        case BgxCommand::import:
-            return runImport(arguments);
-        case BgxCommand::check:
-            return runCheck(arguments);
-        case BgxCommand::info:
-            return runInfo(arguments);
-        case BgxCommand::none:
-            break;
+    // Commands of one input read it through its path; standard input is copied first.
+    if (arguments.input == standardStream) {
+        std::string path;
+        std::string reason;
+        if (!inputPath(std::string(standardStream), path, reason))
+            return failed(arguments.name + ": " + reason);
+        arguments.input = path;
     }
+    for (const BgxCommandSpec& c : bgxCommands())
+        if (c.command == arguments.command)
+            return c.run(arguments);
     return usageProblem;
 }
