@@ -267,6 +267,7 @@
       return;
     }
     audio.context = context;
+    if (pressed) wakeSound();
     try {
       const [, wasm] = await Promise.all([
         context.audioWorklet.addModule(fileUrl('tone-worklet.js')), toneBytes]);
@@ -330,8 +331,9 @@
     audio.pending = [];
     restLater();
   }
-  let woken = false;
+  let woken = false, pressed = false;
   const wakeSound = () => {
+    pressed = true;
     // Before the first frame there is no context yet: it is made awake, after this press.
     if (!audio.context) return;
     if (!woken) {

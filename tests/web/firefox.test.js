@@ -137,3 +137,25 @@ test('Firefox: record, save, reload, load; upload and download', async () => {
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+test('Firefox without a sound device: one line says so, and the editor goes on silent', async () => {
+  const silent = await puppeteer.launch({
+    product: 'firefox', protocol: 'webDriverBiDi', executablePath: firefox, headless: true,
+    env: Object.assign({}, process.env, { PULSE_SERVER: `unix:${path.join(scratch, 'nothing-here')}` }),
+  });
+  try {
+    const page = await silent.newPage();
+    await page.setViewport({ width: 1000, height: 700 });
+    await page.goto(server.url);
+    await s.programStarted(page);
+    await s.waitForText(page, 'Play_Mode');
+    await s.click(page, 22, 220, 100);
+    await page.waitForFunction(() => /No sound/.test(document.getElementById('notice').textContent),
+                               { timeout: 10000 });
+    assert.match(await page.$eval('#notice', (e) => e.textContent), /^No sound: .*goes on without it\.$/);
+    await s.click(page, ...deviceButton(1, 1));
+    await s.waitForText(page, '110=>');
+  } finally {
+    await silent.close();
+  }
+});
