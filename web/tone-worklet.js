@@ -16,7 +16,6 @@ class TonveraTone extends AudioWorkletProcessor {
     this.exports = new WebAssembly.Instance(new WebAssembly.Module(given.wasm), {}).exports;
     this.exports._initialize();
     this.exports.toneStart(sampleRate);
-    this.port.postMessage({ ready: true });
   }
 
   take(change) {
