@@ -142,6 +142,23 @@ test('the folder lists each file with its size; Delete removes one, for good', a
   await page.context.close();
 });
 
+test('Download saves the file as the folder holds it', async () => {
+  const page = await freshPage();
+  await page.$('#open-bgx').then((i) => i.uploadFile(fixture));
+  await page.waitForFunction(() => tonveraPage.uploaded === 1);
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'tonvera-download-'));
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir,
+                                                   browserContextId: page.context.id });
+  await page.click('#files button[aria-label="Download MeloFile.BGX"]');
+  const file = path.join(dir, 'MeloFile.BGX');
+  for (let i = 0; i < 100 && !fs.existsSync(file); i++) await sleep(100);
+  assert.deepStrictEqual(fs.readFileSync(file), fs.readFileSync(fixture));
+  await cdp.detach();
+  fs.rmSync(dir, { recursive: true });
+  await page.context.close();
+});
+
 test('an upload takes the .BGX extension, and asks before it replaces a file', async () => {
   const page = await freshPage();
   const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'tonvera-upload-'));

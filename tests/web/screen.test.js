@@ -36,6 +36,7 @@ const viewports = [
   { name: 'a phone upright', width: 390, height: 844, hasTouch: true, isMobile: true },
   { name: 'a phone on its side', width: 844, height: 390, hasTouch: true, isMobile: true },
   { name: 'a small window', width: 800, height: 600 },
+  { name: 'a 4K screen', width: 3840, height: 2160 },
 ];
 for (const { name, ...viewport } of viewports) {
   test(`the whole screen on ${name} (${viewport.width}×${viewport.height}), both ends within reach`, async () => {
@@ -48,6 +49,8 @@ for (const { name, ...viewport } of viewports) {
     // As large as fits: no whole-number scale would, and a fraction leaves no more than a pixel.
     if (box.scale < 1) {
       assert.ok(box.viewWidth - box.width < 12 || box.viewHeight - box.height < 12, JSON.stringify(box));
+    } else {
+      assert.ok(Number.isInteger(box.scale) && (box.viewHeight - 8) / 400 < box.scale + 1, JSON.stringify(box));
     }
     const press = async (x, y) => {
       const p = await s.canvasPoint(page, x, y);
