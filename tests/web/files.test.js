@@ -208,3 +208,33 @@ test('with the network gone, a reload opens the editor and its files', async () 
   assert.deepStrictEqual(page.errors, []);
   await context.close();
 });
+
+test('a new version of the page replaces the old one whole, in its cache too', async () => {
+  // The page in a folder of its own, which then becomes the next version.
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'tonvera-version-'));
+  for (const f of fs.readdirSync(s.pageDir)) fs.copyFileSync(path.join(s.pageDir, f), path.join(dir, f));
+  const own = await s.serve(dir);
+  const context = await browser.createBrowserContext();
+  const page = await s.openTonvera(context, own.url);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const cacheOf = () => page.evaluate(async () => {
+    const keys = await caches.keys();
+    return { keys, files: keys.length === 1 ? (await (await caches.open(keys[0])).keys()).length : 0 };
+  });
+  const before = await cacheOf();
+  assert.strictEqual(before.keys.length, 1);
+  // The next build: another cache name, a page that says so.
+  const worker = fs.readFileSync(path.join(dir, 'sw.js'), 'utf8');
+  fs.writeFileSync(path.join(dir, 'sw.js'), worker.replace(before.keys[0], before.keys[0] + '-next'));
+  const index = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+  fs.writeFileSync(path.join(dir, 'index.html'), index.replace('<title>Tonvera</title>', '<title>Tonvera next</title>'));
+  await page.reload();
+  assert.strictEqual(await page.title(), 'Tonvera next');
+  await page.waitForFunction((old) => caches.keys().then((k) => k.length === 1 && k[0] !== old), {}, before.keys[0]);
+  const after = await cacheOf();
+  assert.deepStrictEqual(after.keys, [before.keys[0] + '-next']);
+  assert.strictEqual(after.files, before.files);
+  await context.close();
+  await own.close();
+  fs.rmSync(dir, { recursive: true });
+});
