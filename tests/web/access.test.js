@@ -16,7 +16,7 @@ test.after(async () => {
 });
 
 async function freshPage(query = '') {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e));
@@ -62,7 +62,7 @@ test('Tab and Shift+Tab move between the screen and the controls; the editor tak
   await s.waitForText(page, 'プログラムを終了しますか');
   await page.keyboard.press('n');
   assert.deepStrictEqual(page.errors, []);
-  await page.context.close();
+  await s.closeSettled(page.context);
 });
 
 test('a bad ?machine= value: the page says the program ended, and why', async () => {
@@ -71,7 +71,7 @@ test('a bad ?machine= value: the page says the program ended, and why', async ()
   const notice = await page.$eval('#notice', (e) => e.textContent);
   assert.match(notice, /ended \(exit code 2\).*unknown TONVERA_MACHINE "nonsense"/);
   assert.strictEqual(await page.$eval('#loading', (e) => e.hidden), true);
-  await page.context.close();
+  await s.closeSettled(page.context);
 });
 
 test('the page says what it is, how to begin, and under which licences', async () => {
@@ -94,5 +94,5 @@ test('the page says what it is, how to begin, and under which licences', async (
   assert.strictEqual(manifest.name, 'Tonvera');
   assert.ok(manifest.icons.length > 0);
   assert.deepStrictEqual(page.errors, []);
-  await page.context.close();
+  await s.closeSettled(page.context);
 });

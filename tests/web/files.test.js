@@ -24,7 +24,7 @@ test.after(async () => {
 });
 
 async function freshPage() {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await s.openTonvera(context, server.url);
   await s.waitForText(page, 'Play_Mode');
   page.context = context;
@@ -58,7 +58,7 @@ const dialogs = (page, answer) => {
 };
 
 test('the file controls wait until the program runs', async () => {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await context.newPage();
   // The program's code held back: the page is there, the program is not.
   await page.setRequestInterception(true);
@@ -67,11 +67,11 @@ test('the file controls wait until the program runs', async () => {
   await page.waitForSelector('#upload-bgx');
   assert.deepStrictEqual(await page.$$eval('#controls button', (b) => b.map((e) => e.disabled)), [true, true]);
   assert.match(await page.$eval('#loading', (e) => (e.hidden ? '' : e.textContent)), /Loading/);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('a write IndexedDB refuses fails the save and the upload, where the user sees it', async () => {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await context.newPage();
   const refusal = await page.evaluateOnNewDocument(() => {
     IDBObjectStore.prototype.put = function() {
@@ -96,7 +96,7 @@ test('a write IndexedDB refuses fails the save and the upload, where the user se
   await page.reload();
   await s.programStarted(page);
   assert.deepStrictEqual(await page.evaluate(() => Module.tonveraFiles.names()), []);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('a typed name that leads out of the folder fails the save as a file that cannot be written', async () => {
@@ -117,7 +117,7 @@ test('a typed name that leads out of the folder fails the save as a file that ca
     await s.click(page, ...deviceButton(3, 2), 100);
     await page.waitForFunction(() => Module.tonveraFiles.names().includes('Kept.BGX'));
     assert.strictEqual((await row(page, 5)).slice(71, 76), '    1');
-    await page.context.close();
+    await s.closeSettled(page.context);
   }
 });
 
@@ -139,7 +139,7 @@ test('the folder lists each file with its size; Delete removes one, for good', a
   await page.reload();
   await s.programStarted(page);
   assert.deepStrictEqual(await page.evaluate(() => Module.tonveraFiles.names()), ['Second.BGX']);
-  await page.context.close();
+  await s.closeSettled(page.context);
 });
 
 test('Download saves the file as the folder holds it', async () => {
@@ -156,7 +156,7 @@ test('Download saves the file as the folder holds it', async () => {
   assert.deepStrictEqual(fs.readFileSync(file), fs.readFileSync(fixture));
   await cdp.detach();
   fs.rmSync(dir, { recursive: true });
-  await page.context.close();
+  await s.closeSettled(page.context);
 });
 
 test('an upload takes the .BGX extension, and asks before it replaces a file', async () => {
@@ -187,12 +187,12 @@ test('an upload takes the .BGX extension, and asks before it replaces a file', a
   await s.click(page, ...deviceButton(3, 1));
   await s.waitForText(page, 'ﾛｰﾄﾞ!');
   fs.rmSync(dir, { recursive: true });
-  await page.context.close();
+  await s.closeSettled(page.context);
 });
 
 test('with the network gone, a reload opens the editor and its files', async () => {
   const own = await s.serve();
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await s.openTonvera(context, own.url);
   await s.waitForText(page, 'Play_Mode');
   await recordAndSave(page, 'Offline');
@@ -206,7 +206,7 @@ test('with the network gone, a reload opens the editor and its files', async () 
   await s.waitForText(page, 'Play_Mode');
   assert.deepStrictEqual(await page.evaluate(() => Module.tonveraFiles.names()), ['Offline.BGX']);
   assert.deepStrictEqual(page.errors, []);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('a new version of the page replaces the old one whole, in its cache too', async () => {
@@ -214,7 +214,7 @@ test('a new version of the page replaces the old one whole, in its cache too', a
   const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'tonvera-version-'));
   for (const f of fs.readdirSync(s.pageDir)) fs.copyFileSync(path.join(s.pageDir, f), path.join(dir, f));
   const own = await s.serve(dir);
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await s.openTonvera(context, own.url);
   await page.evaluate(() => navigator.serviceWorker.ready);
   const cacheOf = () => page.evaluate(async () => {
@@ -234,7 +234,7 @@ test('a new version of the page replaces the old one whole, in its cache too', a
   const after = await cacheOf();
   assert.deepStrictEqual(after.keys, [before.keys[0] + '-next']);
   assert.strictEqual(after.files, before.files);
-  await context.close();
+  await s.closeSettled(context);
   await own.close();
   fs.rmSync(dir, { recursive: true });
 });

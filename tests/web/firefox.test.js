@@ -87,8 +87,7 @@ test('Firefox: the start screen is the native golden, and the first click is hea
   assert.strictEqual(wrong, 0, `${wrong} pixels differ from the golden`);
   await s.click(page, 22 + 28 * 5, 220, 300);
   // The browser may take a while to start its sound: the tones wait for it, and play.
-  await page.waitForFunction(() => tonveraPage.tones.length >= 2 && tonveraPage.audio.ready &&
-      tonveraPage.audio.context.currentTime * 44100 > tonveraPage.tones[1].sample + 4096);
+  await s.heardTwoTones(page);
   // At its note, as long as it was held, from when the sound has started.
   const heard = s.analyse(await page.evaluate(() => window.heard));
   const [held, tone] = await page.evaluate(() => [(tonveraPage.tones[1].ms - tonveraPage.tones[0].ms) / 1000,

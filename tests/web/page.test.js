@@ -28,9 +28,9 @@ test.after(async () => {
 
 // Each case in a browser profile of its own: an empty IndexedDB.
 async function freshPage() {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await s.openTonvera(context, server.url);
-  page.closeAll = () => context.close();
+  page.closeAll = () => s.closeSettled(context);
   return page;
 }
 
@@ -133,11 +133,11 @@ test('python3 -m http.server serves the page as well', async () => {
       });
       server.on('exit', () => reject(new Error('the server ended')));
     });
-    const context = await browser.createBrowserContext();
+    const context = await s.newContext(browser);
     const page = await s.openTonvera(context, `http://127.0.0.1:${port}/`);
     await s.waitForText(page, 'Play_Mode');
     assert.deepStrictEqual(page.errors, []);
-    await context.close();
+    await s.closeSettled(context);
   } finally {
     server.kill();
   }
@@ -171,7 +171,7 @@ test('clicks on keys give the native tone sequence', async () => {
 });
 
 test('on a larger touch screen the canvas scales by whole steps, and a tap is a click', async () => {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await context.newPage();
   await page.setViewport({ width: 1700, height: 1000, hasTouch: true, isMobile: false });
   await page.goto(server.url);
@@ -186,7 +186,7 @@ test('on a larger touch screen the canvas scales by whole steps, and a tap is a 
   await page.waitForFunction(() => tonveraPage.tones.length >= 2);
   const tones = await page.evaluate(() => tonveraPage.tones.map((t) => (t.on ? `on ${t.frequency}` : 'off')));
   assert.deepStrictEqual(tones.slice(0, 2), ['on 294', 'off']);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('the worklet renders the native samples of a tone sequence, within 1 LSB', async () => {
@@ -220,7 +220,7 @@ test('the worklet renders the native samples of a tone sequence, within 1 LSB', 
 });
 
 test('record, save, reload the page, load: the same grid', async () => {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   let page = await s.openTonvera(context, server.url);
   await enterRecordMode(page);
   await s.click(page, ...whiteKey(1));
@@ -247,7 +247,7 @@ test('record, save, reload the page, load: the same grid', async () => {
   await moveMouse(page, 400, 300);
   await settle(page);
   assert.deepStrictEqual(await screenRows(page, 17, 22), recorded);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('an uploaded .BGX loads, and plays as natively, each change on its sample', async () => {
@@ -305,14 +305,18 @@ test('after a stall of the page the tones are placed afresh, never in the past',
   await s.click(page, ...deviceButton(2, 4));
   await page.waitForFunction(() => tonveraPage.tones.length >= 6);
   // As a background tab whose timers wake once a second.
-  await page.evaluate(() => { const t = performance.now(); while (performance.now() - t < 1000); });
+  const before = await page.evaluate(() => {
+    const t = performance.now();
+    while (performance.now() - t < 1000);
+    return tonveraPage.tones.length;
+  });
   await page.waitForFunction(() => tonveraPage.tones.length >= 30, { timeout: 10000 });
-  const tones = await page.evaluate(() => tonveraPage.tones);
+  const tones = (await page.evaluate(() => tonveraPage.tones)).slice(before);
   // The context's clock moves in steps of its output buffer (its base latency); the generator
   // itself counts every change that came after its frame had been rendered.
   const step = await page.evaluate(() => tonveraPage.audio.context.baseLatency * 44100);
   for (const [i, t] of tones.entries()) {
-    assert.ok(t.sample >= t.placedAt * 44100 - step, `change ${i} placed ${t.sample}, the clock at ${t.placedAt * 44100}`);
+    assert.ok(t.sample >= t.placedAt * 44100 - step, `change ${before + i} placed ${t.sample}, the clock at ${t.placedAt * 44100}`);
   }
   // A change that came late to the generator teaches the page the lead it needs: the last ten
   // came in time.
@@ -325,7 +329,7 @@ test('after a stall of the page the tones are placed afresh, never in the past',
 });
 
 test('an uploaded panel.def sets the buttons from the next start, as natively', async () => {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await s.openTonvera(context, server.url);
   const input = await page.$('#open-panel');
   await input.uploadFile(path.join(__dirname, 'fixtures/panel.def'));
@@ -337,7 +341,7 @@ test('an uploaded panel.def sets the buttons from the next start, as natively', 
   await sleep(400);
   await settle(page);
   assert.deepStrictEqual(differences(await canvasPixels(page), goldens.panel), []);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('the MsDos button fails as natively when no editor starts, and the editor goes on', async () => {

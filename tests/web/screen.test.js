@@ -18,10 +18,10 @@ test.after(async () => {
 });
 
 async function open(viewport) {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await s.openTonvera(context, server.url, { viewport });
   await s.waitForText(page, 'Play_Mode');
-  page.closeAll = () => context.close();
+  page.closeAll = () => s.closeSettled(context);
   return page;
 }
 

@@ -32,8 +32,7 @@ test('the first click on a key is heard, at its note, as long as it was held', a
     await new Promise((r) => setTimeout(r, 300));
     await page.mouse.up();
     // The browser may take a while to start its sound: the tones wait for it, and play.
-    await page.waitForFunction(() => tonveraPage.tones.length >= 2 && tonveraPage.audio.ready &&
-        tonveraPage.audio.context.currentTime * 44100 > tonveraPage.tones[1].sample + 4096);
+    await s.heardTwoTones(page);
     const heard = s.analyse(await page.evaluate(() => window.heard));
     assert.ok(heard.seconds > 0, 'nothing was heard');
     const tone = await page.evaluate(() => tonveraPage.tones[0].frequency);

@@ -172,7 +172,7 @@ Object.assign(module.exports, { nativeTonvera, nodeTonvera, runHeadless, parseTo
 // feeds a script processor that keeps what it hears (run in the page before its scripts).
 function listen() {
   const connect = AudioNode.prototype.connect;
-  window.heard = { blocks: [], sampleRate: 0 };
+  window.heard = { blocks: [], sampleRate: 0, through: 0 };
   AudioNode.prototype.connect = function(target, ...rest) {
     const result = connect.call(this, target, ...rest);
     if (target instanceof AudioDestinationNode) {
@@ -180,6 +180,7 @@ function listen() {
       window.heard.sampleRate = target.context.sampleRate;
       // A block the busy page misses is missing here, so each keeps the time it plays at.
       tap.onaudioprocess = (e) => {
+        window.heard.through = e.playbackTime + e.inputBuffer.duration;
         const block = e.inputBuffer.getChannelData(0);
         if (block.some((v) => v !== 0)) window.heard.blocks.push({ at: e.playbackTime, samples: Array.from(block) });
       };
@@ -216,5 +217,33 @@ function analyse({ blocks, sampleRate }) {
   const period = periods[Math.floor(periods.length / 2)];
   return { seconds: start === null ? 0 : end - start, frequency: period ? sampleRate / period : 0 };
 }
+// Waits until the tap has heard the page's first two tone changes and a while after them.
+function heardTwoTones(page) {
+  return page.waitForFunction(() => tonveraPage.tones.length >= 2 && tonveraPage.audio.ready &&
+      window.heard.through > tonveraPage.tones[1].sample / 44100 + 0.1, { timeout: 20000 });
+}
+// Closes a browser context once its pages' service workers have settled: closing one that is
+// still installing can leave the driver's sessions in disorder.
+async function closeSettled(context) {
+  for (const page of await context.pages()) {
+    await page.evaluate(() => Promise.race([navigator.serviceWorker.ready,
+      new Promise((r) => setTimeout(r, 5000))])).catch(() => {});
+  }
+  await context.close();
+}
+// A new browser context. Right after another was closed chromium may answer "Session with given
+// id not found" once; the driver asks again.
+async function newContext(browser) {
+  try {
+    return await browser.createBrowserContext();
+  } catch (error) {
+    if (!/Session with given id not found/.test(error.message)) throw error;
+    await new Promise((r) => setTimeout(r, 1000));
+    return browser.createBrowserContext();
+  }
+}
 module.exports.listen = listen;
+module.exports.newContext = newContext;
+module.exports.heardTwoTones = heardTwoTones;
+module.exports.closeSettled = closeSettled;
 module.exports.analyse = analyse;
