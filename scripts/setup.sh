@@ -54,6 +54,8 @@ test_packages=(
   python3-mido
   hyperfine
   chromium
+  firefox-esr
+  pulseaudio
   npm
 )
 
