@@ -9,7 +9,8 @@
 # Only the test part reaches the npm registry.
 set -euo pipefail
 
-# Building the programs and running them: the window, its sound, its glyphs and the icons.
+# Building the programs and running them: the window, its sound, its glyphs and the icons;
+# python3 makes the tone generator's table at build time.
 run_packages=(
   build-essential
   cmake
@@ -19,18 +20,17 @@ run_packages=(
   libpng-dev
   libsndfile1-dev
   librsvg2-bin
+  python3
 )
 # The Debian package.
 deb_packages=(
   dpkg-dev
   debhelper
 )
-# The static page: the program as WebAssembly; emscripten runs on node, and the code page 932
-# table and the page's glyph subset are made by python3.
+# The static page: the program as WebAssembly; emscripten runs on node.
 web_packages=(
   emscripten
   nodejs
-  python3
 )
 # The tests, the benchmarks and the tools they check with.
 test_packages=(
