@@ -15,6 +15,7 @@ struct CommandName {
 constexpr CommandName commandNames[] = {
     {"play", BgxCommand::play},     {"wav", BgxCommand::wav},     {"midi", BgxCommand::midi},
     {"import", BgxCommand::import}, {"check", BgxCommand::check}, {"info", BgxCommand::info},
+    {"roll", BgxCommand::roll},     {"musicxml", BgxCommand::musicxml},
 };
 
 // A whole decimal number within the bounds.
@@ -26,8 +27,22 @@ bool numberIn(std::string_view text, int64_t low, int64_t high, int64_t& value) 
            value <= high;
 }
 
+// "3/4": beats of a bar and the note that counts one.
+bool parseTime(std::string_view text, int& beats, int& beatType) {
+    const std::size_t slash = text.find('/');
+    int64_t top = 0;
+    int64_t bottom = 0;
+    if (slash == std::string_view::npos || !numberIn(text.substr(0, slash), 1, 32, top) ||
+        !numberIn(text.substr(slash + 1), 1, 32, bottom) || (bottom & (bottom - 1)) != 0)
+        return false;
+    beats = static_cast<int>(top);
+    beatType = static_cast<int>(bottom);
+    return true;
+}
+
 bool takesOutput(BgxCommand c) {
-    return c == BgxCommand::wav || c == BgxCommand::midi || c == BgxCommand::import;
+    return c == BgxCommand::wav || c == BgxCommand::midi || c == BgxCommand::import ||
+           c == BgxCommand::roll || c == BgxCommand::musicxml;
 }
 
 }  // namespace
@@ -79,7 +94,8 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
         }
         static constexpr std::string_view valueOptions[] = {
             "-o",           "--output",         "--tempo", "--left-octave", "--base-length",
-            "--sound-time", "--base-frequency", "--rate",  "--track",       "--channel"};
+            "--sound-time", "--base-frequency", "--rate",  "--track",       "--channel",
+            "--transpose",  "--time"};
         if (std::find(std::begin(valueOptions), std::end(valueOptions), word) ==
             std::end(valueOptions)) {
             message = "unknown option " + word;
@@ -133,6 +149,13 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
             if (!numberIn(value, 1, 16, n))
                 return bad("1 to 16");
             arguments.channel = static_cast<int>(n);
+        } else if (word == "--transpose") {
+            if (!numberIn(value, -96, 96, n))
+                return bad("-96 to 96");
+            arguments.transpose = static_cast<int>(n);
+        } else if (word == "--time") {
+            if (!parseTime(value, arguments.beats, arguments.beatType))
+                return bad("BEATS/BEAT_TYPE, 1 to 32 beats of 1, 2, 4, 8, 16 or 32");
         }
     }
     const BgxCommand c = arguments.command;
@@ -159,7 +182,10 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
         refuse(!takesOutput(c) && arguments.force, "--force") ||
         refuse(c != BgxCommand::wav && arguments.rate != 44100, "--rate") ||
         refuse(c != BgxCommand::import && (arguments.track != 0 || arguments.channel != 0),
-               "--track and --channel"))
+               "--track and --channel") ||
+        refuse(c != BgxCommand::import && arguments.transpose != 0, "--transpose") ||
+        refuse(c != BgxCommand::musicxml && (arguments.beats != 4 || arguments.beatType != 4),
+               "--time"))
         return false;
     return true;
 }
@@ -175,19 +201,23 @@ std::string usageText() {
            "  wav FILE [-o OUT] [--rate HZ]  render to WAV (44100 Hz mono 16-bit)\n"
            "  midi FILE [-o OUT]           export a Standard MIDI File (format 0)\n"
            "  import IN.mid [-o OUT] [--track N] [--channel N]\n"
-           "                               make a melody file of a MIDI file's highest voice\n"
+           "         [--transpose N]       make a melody file of a MIDI file's highest voice\n"
            "  check FILE                   report what the editor's reader drops or changes\n"
            "  info FILE                    phrases, notes, rests, tempo, duration, range\n"
+           "  roll FILE [-o OUT.png|.svg]  draw the melody as a piano roll\n"
+           "  musicxml FILE [-o OUT] [--time 3/4]  write a MusicXML score\n"
            "\n"
            "options:\n"
            "  -o, --output OUT     output file; '-' for standard output (default: the input's\n"
-           "                       name with .wav, .mid or .BGX)\n"
+           "                       name with .wav, .mid, .BGX, .png or .musicxml)\n"
            "  -f, --force          replace an existing output file\n"
            "  --tempo N            starting tempo, quarter notes a minute (default 120)\n"
            "  --left-octave N      octave of the keyboard's left end, 3 to 6 (default 4)\n"
            "  --base-length N      length of a note that gives none (default 4)\n"
            "  --sound-time MS      gap after each note (default 5)\n"
            "  --base-frequency HZ  frequency of the A of octave 3 (default 110)\n"
+           "  --transpose N        import: move every note N semitones (default 0)\n"
+           "  --time B/T           musicxml: the time signature (default 4/4)\n"
            "  -h, --help           show this help;  --version  show the version\n"
            "\n"
            "exit status: 0 done, 1 a file problem (check: problems found), 2 usage, 130 Ctrl-C\n";

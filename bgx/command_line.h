@@ -7,7 +7,7 @@
 
 #include "bgx/melody_stream.h"
 
-enum class BgxCommand : uint8_t { none, play, wav, midi, import, check, info };
+enum class BgxCommand : uint8_t { none, play, wav, midi, import, check, info, roll, musicxml };
 
 struct BgxArguments {
     BgxCommand command = BgxCommand::none;
@@ -19,6 +19,9 @@ struct BgxArguments {
     int rate = 44100;
     int track = 0;    // 0: every track
     int channel = 0;  // 0: every channel but the drums' (10)
+    int transpose = 0;          // import: semitones
+    int beats = 4;              // musicxml: the time signature
+    int beatType = 4;
     BgxSettings settings;
 };
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bgx/commands.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "bgx/import_midi.h"
 #include "bgx/midi_file.h"
 #include "bgx/output_file.h"
 #include "bgx/tone_render.h"
@@ -183,115 +180,6 @@ int runMidi(const BgxArguments& arguments) {
     return commitOutput(out, reason) ? 0 : failed(reason);
 }
 
-namespace {
-
-constexpr std::size_t largestMidiFile = 256u << 20;
-constexpr uint64_t largestImport = uint64_t{32} * 1'000'000;  // in 32nd notes
-
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    if (static_cast<uint64_t>(info.st_size) > largestMidiFile) {
-        reason = "larger than 256 MB";
-        ::close(fd);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            reason = n < 0 ? std::strerror(errno) : "shorter than its size";
-            ::close(fd);
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return true;
-}
-
-}  // namespace
-
-int runImport(const BgxArguments& arguments) {
-    std::string reason;
-    std::string bytes;
-    if (!readWholeFile(arguments.input, bytes, reason))
-        return failed(arguments.input + ": " + reason);
-    MidiSong song;
-    if (!readMidi(bytes, song, reason))
-        return failed(arguments.input + ": " + reason);
-    bytes = std::string();
-    if (arguments.track > song.tracks)
-        return failed(arguments.input + ": has " + std::to_string(song.tracks) +
-                      " tracks, no track " + std::to_string(arguments.track));
-    const std::vector<VoicePart> voice = voiceOf(song, arguments.track, arguments.channel);
-    const BgxSettings& settings = arguments.settings;
-    applySettings(settings);
-    const int shift = keyShiftOf(settings.baseFrequency);
-
-    std::string text;
-    appendHeaderText(text, melodyTempoOf(song, settings.tempo));
-    PhraseWriting writing;
-    startPhraseText(text, writing);
-    std::vector<MelodyCell> cells;
-    uint64_t notes = 0;
-    uint64_t silent = 0;
-    uint64_t thirtySeconds = 0;
-    for (const VoicePart& part : voice) {
-        // A melody of a few days at most: a file whose ticks run further is refused, not written
-        // as millions of rests.
-        thirtySeconds += part.length;
-        if (thirtySeconds > largestImport)
-            return failed(arguments.input + ": lasts too long to import (over " +
-                          std::to_string(largestImport / 32) + " whole notes)");
-        cells.clear();
-        cellsOfPart(part, shift, cells);
-        for (const MelodyCell& cell : cells) {
-            appendCellText(text, writing, cell, writtenLeftOctave);
-            if (cell.step == 9)
-                continue;
-            ++notes;
-            uint16_t frequency = 0;
-            const auto keyboardOctave = static_cast<int16_t>(cell.octave - settings.leftOctave + 1);
-            if (!cellFrequency(keyboardOctave, cell.step, cell.accidental, frequency))
-                ++silent;
-        }
-    }
-    endPhraseText(text);
-
-    OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".BGX"), arguments.force, reason))
-        return failed(reason);
-    if (!writeOutput(out, text, reason)) {
-        abandonOutput(out);
-        return failed(reason);
-    }
-    if (!commitOutput(out, reason))
-        return failed(reason);
-    if (notes == 0)
-        reportError(arguments.input + ": no notes on the chosen track and channel");
-    if (silent > 0)
-        reportError(arguments.input + ": " + std::to_string(silent) + " of " +
-                    std::to_string(notes) + " notes lie outside the keyboard at left octave " +
-                    std::to_string(settings.leftOctave) + " and sound nothing in the editor");
-    if (song.laterTempos)
-        reportError(arguments.input + ": tempo changes after the first are not kept");
-    return 0;
-}
-
 std::string clockText(int64_t milliseconds) {
     const int64_t minutes = milliseconds / 60000;
     const int64_t seconds = milliseconds / 1000 % 60;
@@ -360,6 +248,10 @@ int runBgx(const std::vector<std::string>& words) {
             return runCheck(arguments);
         case BgxCommand::info:
             return runInfo(arguments);
+        case BgxCommand::roll:
+            return runRoll(arguments);
+        case BgxCommand::musicxml:
+            return runMusicXml(arguments);
         case BgxCommand::none:
             break;
     }

@@ -10,6 +10,8 @@ int runMidi(const BgxArguments& arguments);
 int runImport(const BgxArguments& arguments);
 int runCheck(const BgxArguments& arguments);
 int runInfo(const BgxArguments& arguments);
+int runRoll(const BgxArguments& arguments);
+int runMusicXml(const BgxArguments& arguments);
 
 // The whole program: the words after the program's name; writes help, version and usage errors.
 int runBgx(const std::vector<std::string>& words);
