@@ -102,7 +102,7 @@ void closeBar(Writer& w) {
 
 // One written note or rest of the duration; tied to the one before and after as asked.
 void writeNote(Writer& w, const ScoreNote& note, int64_t duration, const Notation& notation,
-               int dots, bool tiedBefore, bool tiedAfter) {
+               int dots, bool tiedBefore, bool tiedAfter, bool whole) {
     w.out += "      <note>\n";
     if (note.key < 0) {
         w.out += "        <rest/>\n";
@@ -140,12 +140,18 @@ void writeNote(Writer& w, const ScoreNote& note, int64_t duration, const Notatio
         w.out += "        <time-modification><actual-notes>" + std::to_string(notation.actual) +
                  "</actual-notes><normal-notes>" + std::to_string(notation.normal) +
                  "</normal-notes></time-modification>\n";
-    if (tiedBefore || tiedAfter) {
+    const bool tupletStart = whole && note.tupletStart;
+    const bool tupletStop = whole && note.tupletStop;
+    if (tiedBefore || tiedAfter || tupletStart || tupletStop) {
         w.out += "        <notations>";
         if (tiedBefore)
             w.out += "<tied type=\"stop\"/>";
         if (tiedAfter)
             w.out += "<tied type=\"start\"/>";
+        if (tupletStart)
+            w.out += "<tuplet type=\"start\" bracket=\"yes\"/>";
+        if (tupletStop)
+            w.out += "<tuplet type=\"stop\"/>";
         w.out += "</notations>\n";
     }
     w.out += "      </note>\n";
@@ -188,7 +194,8 @@ void placeNote(Writer& w, const ScoreNote& note) {
         }
         const int64_t room = w.barLength - w.position;
         if (left == whole && whole <= room) {
-            writeNote(w, note, whole, notationOf(note.length), note.dotted ? 1 : 0, false, false);
+            writeNote(w, note, whole, notationOf(note.length), note.dotted ? 1 : 0, false, false,
+                      true);
             w.position += whole;
             return;
         }
@@ -197,7 +204,7 @@ void placeNote(Writer& w, const ScoreNote& note) {
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const bool last = i + 1 == parts.size() && piece == left;
             writeNote(w, note, parts[i].duration, parts[i].notation, parts[i].dots, tiedBefore,
-                      note.key >= 0 && !last);
+                      note.key >= 0 && !last, false);
             tiedBefore = note.key >= 0;
         }
         w.position += piece;
@@ -262,7 +269,37 @@ std::string xmlText(const std::string& text) {
     return out;
 }
 
-std::string musicXmlOf(const std::vector<ScoreNote>& notes, const ScoreSetup& setup) {
+namespace {
+
+// Tuplets grouped as they are played: a run of notes of one tuplet length, as many as make up
+// the tuplet (3 for lengths 3, 6, 12 and 24), or fewer where the run ends.
+void groupTuplets(std::vector<ScoreNote>& notes) {
+    int64_t left = 0;  // notes still to come in the open group
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        ScoreNote& n = notes[i];
+        const Notation notation = notationOf(n.length);
+        if (notation.actual == 1 || n.dotted) {
+            left = 0;
+            continue;
+        }
+        if (left == 0) {
+            n.tupletStart = true;
+            left = notation.actual;
+        }
+        --left;
+        const bool runGoesOn = i + 1 < notes.size() && notes[i + 1].length == n.length &&
+                               !notes[i + 1].dotted;
+        if (left == 0 || !runGoesOn) {
+            n.tupletStop = true;
+            left = 0;
+        }
+    }
+}
+
+}  // namespace
+
+std::string musicXmlOf(std::vector<ScoreNote> notes, const ScoreSetup& setup) {
+    groupTuplets(notes);
     Writer w;
     w.setup = setup;
     const int64_t exact = exactDivisions(notes, setup.beatType);
@@ -288,7 +325,7 @@ std::string musicXmlOf(const std::vector<ScoreNote>& notes, const ScoreSetup& se
     // The last bar filled with rests.
     if (w.position < w.barLength) {
         const std::vector<Piece> parts = piecesOf(w.barLength - w.position, w.divisions);
-        for (const Piece& p : parts) writeNote(w, ScoreNote{}, p.duration, p.notation, p.dots, false, false);
+        for (const Piece& p : parts) writeNote(w, ScoreNote{}, p.duration, p.notation, p.dots, false, false, false);
     }
     closeBar(w);
     w.out += "  </part>\n</score-partwise>\n";
@@ -319,7 +356,7 @@ int runMusicXml(const BgxArguments& arguments) {
     setup.tempo = melody.tempo == 0 ? 60 : melody.tempo;
     setup.beats = arguments.beats;
     setup.beatType = arguments.beatType;
-    const std::string text = musicXmlOf(notes, setup);
+    const std::string text = musicXmlOf(std::move(notes), setup);
 
     OutputFile out;
     removeOutputOnInterrupt();

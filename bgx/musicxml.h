@@ -15,6 +15,8 @@ struct ScoreNote {
     int octave = 4;
     int length = 4;
     bool dotted = false;
+    bool tupletStart = false;  // the first and last of a tuplet's notes, set by musicXmlOf
+    bool tupletStop = false;
 };
 
 struct ScoreSetup {
@@ -29,7 +31,7 @@ struct ScoreSetup {
 int64_t exactDivisions(const std::vector<ScoreNote>& notes, int beatType);
 
 // The whole score.
-std::string musicXmlOf(const std::vector<ScoreNote>& notes, const ScoreSetup& setup);
+std::string musicXmlOf(std::vector<ScoreNote> notes, const ScoreSetup& setup);
 
 // A MIDI key spelled with the melody's step and accidental where they name it, else with a
 // sharp. writtenStep 1..7, writtenAccidental -1..1, writtenKey the key the letters name.

@@ -113,7 +113,7 @@ RollDrawing drawRoll(const HeardMelody& melody, const RollSetup& setup) {
     const int systemHeight = topBand + keysHeight + rowHeight + bottomBand;
 
     RollDrawing d;
-    d.width = std::max(margin * 2 + sideWidth + span, 480);
+    d.width = std::max(margin * 2 + sideWidth + span + 32, 480);  // room for the last labels
     d.height = margin + headerHeight + systems * (systemHeight + systemGap);
     box(d, 0, 0, d.width, d.height, RollColour::background);
     char header[160];
