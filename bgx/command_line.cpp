@@ -13,8 +13,8 @@ struct CommandName {
     BgxCommand command;
 };
 constexpr CommandName commandNames[] = {
-    {"play", BgxCommand::play},     {"wav", BgxCommand::wav},     {"midi", BgxCommand::midi},
-    {"import", BgxCommand::import}, {"check", BgxCommand::check}, {"info", BgxCommand::info},
+    {"play", BgxCommand::play},     {"wav", BgxCommand::wav},           {"midi", BgxCommand::midi},
+    {"import", BgxCommand::import}, {"check", BgxCommand::check},       {"info", BgxCommand::info},
     {"roll", BgxCommand::roll},     {"musicxml", BgxCommand::musicxml},
 };
 
@@ -92,10 +92,18 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
             value = word.substr(equals + 1);
             word.resize(equals);
         }
-        static constexpr std::string_view valueOptions[] = {
-            "-o",           "--output",         "--tempo", "--left-octave", "--base-length",
-            "--sound-time", "--base-frequency", "--rate",  "--track",       "--channel",
-            "--transpose",  "--time"};
+        static constexpr std::string_view valueOptions[] = {"-o",
+                                                            "--output",
+                                                            "--tempo",
+                                                            "--left-octave",
+                                                            "--base-length",
+                                                            "--sound-time",
+                                                            "--base-frequency",
+                                                            "--rate",
+                                                            "--track",
+                                                            "--channel",
+                                                            "--transpose",
+                                                            "--time"};
         if (std::find(std::begin(valueOptions), std::end(valueOptions), word) ==
             std::end(valueOptions)) {
             message = "unknown option " + word;

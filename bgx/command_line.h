@@ -17,10 +17,10 @@ struct BgxArguments {
     std::string output;  // empty: the input's name with the command's extension
     bool force = false;
     int rate = 44100;
-    int track = 0;    // 0: every track
-    int channel = 0;  // 0: every channel but the drums' (10)
-    int transpose = 0;          // import: semitones
-    int beats = 4;              // musicxml: the time signature
+    int track = 0;      // 0: every track
+    int channel = 0;    // 0: every channel but the drums' (10)
+    int transpose = 0;  // import: semitones
+    int beats = 4;      // musicxml: the time signature
     int beatType = 4;
     BgxSettings settings;
 };

@@ -78,7 +78,7 @@ int runWav(const BgxArguments& arguments) {
     SF_INFO info{};
     info.samplerate = arguments.rate;
     info.channels = 1;
-    // A plain WAV holds 4 GB; a longer melody (some 6 hours at 44100 Hz) is written as RF64.
+    // A plain WAV holds 4 GB; a longer melody (about 13.5 hours at 44100 Hz) is written as RF64.
     const uint64_t bytes = sampleAtMs(milliseconds, arguments.rate) * sizeof(int16_t);
     info.format = (bytes < 0xFFFF0000u ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
     SNDFILE* sound = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);

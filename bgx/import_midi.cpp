@@ -188,9 +188,8 @@ std::string tempoWarning(const MidiSong& song, uint64_t endTick, uint32_t kept) 
         const MidiTempo& t = song.tempos[i];
         if (t.tick >= endTick)
             break;
-        const uint64_t until = i + 1 < song.tempos.size()
-                                   ? std::min(song.tempos[i + 1].tick, endTick)
-                                   : endTick;
+        const uint64_t until =
+            i + 1 < song.tempos.size() ? std::min(song.tempos[i + 1].tick, endTick) : endTick;
         const double ticks = static_cast<double>(until - t.tick);
         played += ticks * t.microsecondsPerQuarter;
         written += ticks * kept;
@@ -213,8 +212,8 @@ std::string tempoWarning(const MidiSong& song, uint64_t endTick, uint32_t kept) 
         others += " and " + std::to_string(unnamed) + " more";
     const double toSeconds = 1e-6 / song.division;
     const double difference = (written - played) * toSeconds;
-    const auto share = static_cast<int>(std::lround(100.0 * static_cast<double>(keptTicks) /
-                                                    static_cast<double>(endTick)));
+    const auto share = static_cast<int>(
+        std::lround(100.0 * static_cast<double>(keptTicks) / static_cast<double>(endTick)));
     std::string text = "the tempo changes; the melody keeps " + tempoName(kept) + " (" +
                        std::to_string(share) + " % of the music) and not " + others +
                        ", so it plays ";
@@ -267,8 +266,8 @@ std::vector<VoicePart> voiceOf(const MidiSong& song, int track, int channel, Imp
         }
         groupEnd = std::max(groupEnd, n->off);
         const uint64_t off = snap(grid, unitsOf(n->off, song.division));
-        placed.push_back({groupPoint, std::max(off, groupPoint + stepAt(grid, groupPoint)),
-                          n->key});
+        placed.push_back(
+            {groupPoint, std::max(off, groupPoint + stepAt(grid, groupPoint)), n->key});
     }
     return highestVoice(placed);
 }
@@ -329,9 +328,8 @@ void cellsOfPart(const VoicePart& part, int pitch, const ImportGrid& grid,
 uint32_t mainTempoOf(const MidiSong& song, uint64_t endTick) {
     std::map<uint32_t, uint64_t> ticks;
     for (std::size_t i = 0; i < song.tempos.size() && song.tempos[i].tick < endTick; ++i) {
-        const uint64_t until = i + 1 < song.tempos.size()
-                                   ? std::min(song.tempos[i + 1].tick, endTick)
-                                   : endTick;
+        const uint64_t until =
+            i + 1 < song.tempos.size() ? std::min(song.tempos[i + 1].tick, endTick) : endTick;
         ticks[song.tempos[i].microsecondsPerQuarter] += until - song.tempos[i].tick;
     }
     // The tempo of the start wins a tie.
@@ -359,8 +357,8 @@ bool importMidi(const MidiSong& song, const ImportChoice& choice, ImportResult& 
             endTick = std::max(endTick, n.off);
             unended += n.ended ? 0 : 1;
         }
-    if (voice.empty() || std::none_of(voice.begin(), voice.end(),
-                                      [](const VoicePart& p) { return p.key >= 0; })) {
+    if (voice.empty() ||
+        std::none_of(voice.begin(), voice.end(), [](const VoicePart& p) { return p.key >= 0; })) {
         reason = "no notes on ";
         reason += choice.track != 0 ? "track " + std::to_string(choice.track) : "any track";
         reason += choice.channel != 0 ? ", channel " + std::to_string(choice.channel)
@@ -397,7 +395,8 @@ bool importMidi(const MidiSong& song, const ImportChoice& choice, ImportResult& 
         }
         cells.clear();
         cellsOfPart(part, pitch, grid, cells);
-        for (const MelodyCell& cell : cells) appendCellText(result.text, writing, cell, writtenLeftOctave);
+        for (const MelodyCell& cell : cells)
+            appendCellText(result.text, writing, cell, writtenLeftOctave);
     }
     endPhraseText(result.text);
 
@@ -415,10 +414,9 @@ bool importMidi(const MidiSong& song, const ImportChoice& choice, ImportResult& 
         result.warnings.push_back(warning);
     }
     if (unended > 0)
-        result.warnings.push_back(std::to_string(unended) +
-                                  (unended == 1 ? " note is" : " notes are") +
-                                  " never switched off: ended with " +
-                                  (unended == 1 ? "its track" : "their tracks"));
+        result.warnings.push_back(
+            std::to_string(unended) + (unended == 1 ? " note is" : " notes are") +
+            " never switched off: ended with " + (unended == 1 ? "its track" : "their tracks"));
     const std::string tempo = tempoWarning(song, std::max<uint64_t>(endTick, 1), kept);
     if (!tempo.empty())
         result.warnings.push_back(tempo);

@@ -36,8 +36,9 @@ int64_t durationOf(int length, bool dotted, int64_t divisions) {
     return (q.numerator * divisions * 2 + q.denominator) / (2 * q.denominator);
 }
 
-constexpr std::array<const char*, 11> typeNames = {
-    "whole", "half", "quarter", "eighth", "16th", "32nd", "64th", "128th", "256th", "512th", "1024th"};
+constexpr std::array<const char*, 11> typeNames = {"whole", "half",  "quarter", "eighth",
+                                                   "16th",  "32nd",  "64th",    "128th",
+                                                   "256th", "512th", "1024th"};
 
 // The written value of a length: its note type (the power of two 2^type at or below it) and,
 // for lengths that are no power of two, the tuplet that makes it: length = odd * 2^k plays odd
@@ -90,10 +91,11 @@ void openBar(Writer& w) {
              "</beat-type></time>\n        <clef><sign>G</sign><line>2</line></clef>\n"
              "      </attributes>\n";
     const std::string tempo = std::to_string(w.setup.tempo);
-    w.out += "      <direction placement=\"above\">\n        <direction-type><metronome>"
-             "<beat-unit>quarter</beat-unit><per-minute>" +
-             tempo + "</per-minute></metronome></direction-type>\n        <sound tempo=\"" +
-             tempo + "\"/>\n      </direction>\n";
+    w.out +=
+        "      <direction placement=\"above\">\n        <direction-type><metronome>"
+        "<beat-unit>quarter</beat-unit><per-minute>" +
+        tempo + "</per-minute></metronome></direction-type>\n        <sound tempo=\"" + tempo +
+        "\"/>\n      </direction>\n";
 }
 
 void closeBar(Writer& w) {
@@ -121,8 +123,8 @@ void writeNote(Writer& w, const ScoreNote& note, int64_t duration, const Notatio
         w.out += "        <tie type=\"start\"/>\n";
     w.out += "        <voice>1</voice>\n";
     if (notation.type >= 0)
-        w.out += std::string("        <type>") + typeNames[static_cast<std::size_t>(notation.type)] +
-                 "</type>\n";
+        w.out += std::string("        <type>") +
+                 typeNames[static_cast<std::size_t>(notation.type)] + "</type>\n";
     for (int i = 0; i < dots; ++i) w.out += "        <dot/>\n";
     if (note.key >= 0 && !tiedBefore) {
         // An accidental where the bar has not yet shown this alter for the note's letter.
@@ -130,9 +132,9 @@ void writeNote(Writer& w, const ScoreNote& note, int64_t duration, const Notatio
         const auto shown = w.altersInBar.find(place);
         const int current = shown == w.altersInBar.end() ? 0 : shown->second;
         if (current != note.alter) {
-            w.out += note.alter > 0    ? "        <accidental>sharp</accidental>\n"
+            w.out += note.alter > 0   ? "        <accidental>sharp</accidental>\n"
                      : note.alter < 0 ? "        <accidental>flat</accidental>\n"
-                                       : "        <accidental>natural</accidental>\n";
+                                      : "        <accidental>natural</accidental>\n";
         }
         w.altersInBar[place] = note.alter;
     }
@@ -248,7 +250,11 @@ std::string xmlText(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t size = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        std::size_t size = c < 0x80         ? 1
+                           : (c >> 5) == 6  ? 2
+                           : (c >> 4) == 14 ? 3
+                           : (c >> 3) == 30 ? 4
+                                            : 0;
         bool valid = size > 0 && i + size <= text.size() && (size > 1 || c >= 0x20 || c == '\t');
         for (std::size_t k = 1; valid && k < size; ++k)
             valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
@@ -258,11 +264,20 @@ std::string xmlText(const std::string& text) {
             continue;
         }
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.append(text, i, size);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.append(text, i, size);
         }
         i += size;
     }
@@ -287,8 +302,8 @@ void groupTuplets(std::vector<ScoreNote>& notes) {
             left = notation.actual;
         }
         --left;
-        const bool runGoesOn = i + 1 < notes.size() && notes[i + 1].length == n.length &&
-                               !notes[i + 1].dotted;
+        const bool runGoesOn =
+            i + 1 < notes.size() && notes[i + 1].length == n.length && !notes[i + 1].dotted;
         if (left == 0 || !runGoesOn) {
             n.tupletStop = true;
             left = 0;
@@ -325,7 +340,8 @@ std::string musicXmlOf(std::vector<ScoreNote> notes, const ScoreSetup& setup) {
     // The last bar filled with rests.
     if (w.position < w.barLength) {
         const std::vector<Piece> parts = piecesOf(w.barLength - w.position, w.divisions);
-        for (const Piece& p : parts) writeNote(w, ScoreNote{}, p.duration, p.notation, p.dots, false, false, false);
+        for (const Piece& p : parts)
+            writeNote(w, ScoreNote{}, p.duration, p.notation, p.dots, false, false, false);
     }
     closeBar(w);
     w.out += "  </part>\n</score-partwise>\n";
@@ -343,8 +359,7 @@ int runMusicXml(const BgxArguments& arguments) {
     std::vector<ScoreNote> notes;
     notes.reserve(melody.notes.size());
     for (const HeardNote& h : melody.notes) {
-        const auto written =
-            static_cast<int>(writtenPitch(h.octave, h.step, h.accidental)) + shift;
+        const auto written = static_cast<int>(writtenPitch(h.octave, h.step, h.accidental)) + shift;
         ScoreNote note = spelledNote(h.key, h.step, h.accidental, written);
         note.length = h.length;
         note.dotted = h.dotted;

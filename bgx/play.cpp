@@ -52,8 +52,8 @@ NoteLabel labelOf(const BufferNote& note, int16_t leftOctave, uint64_t phrase) {
     else if (!cellFrequency(note.octave, note.step, note.accidental, frequency))
         label.kind = NoteLabel::silent;
     else if (note.octave == 4)  // the top key, with the note's accidental, whatever the letter
-        label.pitch = static_cast<int16_t>(writtenPitch(static_cast<int16_t>(leftOctave + 3), 1,
-                                                        note.accidental));
+        label.pitch = static_cast<int16_t>(
+            writtenPitch(static_cast<int16_t>(leftOctave + 3), 1, note.accidental));
     return label;
 }
 

@@ -20,12 +20,12 @@ namespace {
 // The layout, in pixels.
 constexpr int margin = 8;
 constexpr int headerHeight = 24;
-constexpr int labelWidth = 40;   // "O4C+"
-constexpr int keyWidth = 24;     // the keys drawn beside their names
+constexpr int labelWidth = 40;  // "O4C+"
+constexpr int keyWidth = 24;    // the keys drawn beside their names
 constexpr int sideWidth = labelWidth + keyWidth + 4;
-constexpr int rowHeight = 14;    // one key
-constexpr int topBand = 16;      // bar numbers and phrase marks
-constexpr int bottomBand = 18;   // seconds
+constexpr int rowHeight = 14;   // one key
+constexpr int topBand = 16;     // bar numbers and phrase marks
+constexpr int bottomBand = 18;  // seconds
 constexpr int systemGap = 12;
 constexpr int systemSpan = 1536;  // the longest row of time before the roll wraps
 constexpr int keyboardKeys = 37;  // three octaves and the C above
@@ -116,15 +116,22 @@ RollDrawing drawRoll(const HeardMelody& melody, const RollSetup& setup) {
     d.width = std::max(margin * 2 + sideWidth + span + 32, 480);  // room for the last labels
     d.height = margin + headerHeight + systems * (systemHeight + systemGap);
     box(d, 0, 0, d.width, d.height, RollColour::background);
+    const auto rests = static_cast<std::size_t>(std::count_if(
+        melody.notes.begin(), melody.notes.end(), [](const HeardNote& n) { return n.rest; }));
+    const std::size_t notes = melody.notes.size() - rests;
     char header[160];
-    std::snprintf(header, sizeof header, "T%u  %zu notes  %s", melody.tempo, melody.notes.size(),
+    std::snprintf(header, sizeof header, "T%u  %zu note%s, %zu rest%s  %s", melody.tempo, notes,
+                  notes == 1 ? "" : "s", rests, rests == 1 ? "" : "s",
                   clockText(melody.end).c_str());
     text(d, margin, margin, setup.title + "  " + header);
 
     const auto xOf = [&](double ms) { return ms / quarterMs * quarterPx; };
     const double barMs = 4 * quarterMs;
     const double secondsPx = xOf(1000);
-    const int secondsEvery = secondsPx >= 40 ? 1 : secondsPx * 5 >= 40 ? 5 : secondsPx * 10 >= 40 ? 10 : 30;
+    const int secondsEvery = secondsPx >= 40        ? 1
+                             : secondsPx * 5 >= 40  ? 5
+                             : secondsPx * 10 >= 40 ? 10
+                                                    : 30;
 
     for (int s = 0; s < systems; ++s) {
         const int top = margin + headerHeight + s * (systemHeight + systemGap);
@@ -176,7 +183,8 @@ RollDrawing drawRoll(const HeardMelody& melody, const RollSetup& setup) {
             if (x1 < 0 || x0 >= width)
                 continue;
             const int a = left + std::max(0, static_cast<int>(x0));
-            const int b = left + std::min(width, std::max(static_cast<int>(x1), static_cast<int>(x0) + 2));
+            const int b =
+                left + std::min(width, std::max(static_cast<int>(x1), static_cast<int>(x0) + 2));
             if (n.phraseStart && x0 >= 0) {
                 box(d, a, keysTop - 4, 1, keysHeight + rowHeight + 4, RollColour::phrase);
                 box(d, a, keysTop - 6, 5, 5, RollColour::phrase);
@@ -201,11 +209,12 @@ std::string rollSvg(const RollDrawing& drawing) {
         std::snprintf(t, sizeof t, "#%02x%02x%02x", rgb.r, rgb.g, rgb.b);
         return std::string(t);
     };
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                      std::to_string(drawing.width) + "\" height=\"" +
-                      std::to_string(drawing.height) + "\" viewBox=\"0 0 " +
-                      std::to_string(drawing.width) + " " + std::to_string(drawing.height) +
-                      "\" font-family=\"monospace\" font-size=\"13\">\n";
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "width=\"" +
+        std::to_string(drawing.width) + "\" height=\"" + std::to_string(drawing.height) +
+        "\" viewBox=\"0 0 " + std::to_string(drawing.width) + " " + std::to_string(drawing.height) +
+        "\" font-family=\"monospace\" font-size=\"13\">\n";
     for (const RollShape& s : drawing.shapes) {
         if (s.isText) {
             out += "<text x=\"" + std::to_string(s.x) + "\" y=\"" + std::to_string(s.y + 13) +
@@ -213,8 +222,8 @@ std::string rollSvg(const RollDrawing& drawing) {
             continue;
         }
         out += "<rect x=\"" + std::to_string(s.x) + "\" y=\"" + std::to_string(s.y) +
-               "\" width=\"" + std::to_string(s.width) + "\" height=\"" +
-               std::to_string(s.height) + "\" fill=\"" + colour(s.fill) + "\"";
+               "\" width=\"" + std::to_string(s.width) + "\" height=\"" + std::to_string(s.height) +
+               "\" fill=\"" + colour(s.fill) + "\"";
         if (s.framed)
             out += " stroke=\"" + colour(s.frame) + "\" stroke-width=\"1\"";
         out += "/>\n";
@@ -247,14 +256,16 @@ void glyphs(Raster& r, int x, int y, const std::string& t, RollColour c) {
                 for (int col = 0; col < g->width; ++col)
                     if ((g->rows[static_cast<std::size_t>(row)] >> (15 - col) & 1) != 0 &&
                         x + col >= 0 && x + col < r.width && y + row >= 0 && y + row < r.height)
-                        r.pixels[static_cast<std::size_t>(y + row) * static_cast<std::size_t>(r.width) +
+                        r.pixels[static_cast<std::size_t>(y + row) *
+                                     static_cast<std::size_t>(r.width) +
                                  static_cast<std::size_t>(x + col)] = static_cast<uint8_t>(c);
         x += g != nullptr ? g->width : 8;
     }
 }
 
 extern "C" void appendPng(png_structp png, png_bytep data, png_size_t size) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), size);
 }
 extern "C" void flushPng(png_structp) {}
 
@@ -301,7 +312,8 @@ bool rollPng(const RollDrawing& drawing, std::string& out, std::string& reason) 
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
     for (int y = 0; y < r.height; ++y)
-        png_write_row(png, r.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width));
+        png_write_row(
+            png, r.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -350,7 +362,8 @@ int runRoll(const BgxArguments& arguments) {
             return 1;
         }
         const char* chosen = std::getenv("TONVERA_FONT");
-        const std::string font = chosen != nullptr && *chosen != '\0' ? chosen : TONVERA_FONT_DEFAULT;
+        const std::string font =
+            chosen != nullptr && *chosen != '\0' ? chosen : TONVERA_FONT_DEFAULT;
         std::string error;
         if (!fontLoaded() && !loadFont(font, error))
             reportError(error + "; the roll is drawn without text");

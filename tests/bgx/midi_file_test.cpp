@@ -163,12 +163,12 @@ TEST(MidiWrite, NotesTempoAndBend) {
 TEST(MidiRead, TheTempoInForceFromEachTick) {
     // Two tempos at tick 0 (the second holds), one repeating it at 960 (no change), another at
     // 1920; a note never switched off ends with its track, at 2400.
-    const std::string track = bytes({0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,  // 100
-                                     0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // 60
-                                     0x00, 0x90, 60,   100,                     // never off
-                                     0x87, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,
-                                     0x87, 0x40, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80,
-                                     0x83, 0x60, 0xFF, 0x2F, 0x00});
+    const std::string track =
+        bytes({0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,  // 100
+               0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // 60
+               0x00, 0x90, 60,   100,                     // never off
+               0x87, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x87, 0x40, 0xFF,
+               0x51, 0x03, 0x06, 0x1A, 0x80, 0x83, 0x60, 0xFF, 0x2F, 0x00});
     MidiSong song;
     std::string reason;
     ASSERT_TRUE(readMidi(header(0, 1, 480) + chunk("MTrk", track), song, reason)) << reason;
@@ -182,8 +182,8 @@ TEST(MidiRead, TheTempoInForceFromEachTick) {
     EXPECT_EQ(song.notes[0].off, 2400u);
 
     // A first tempo after tick 0: 120 holds until it.
-    const std::string late = bytes({0x83, 0x60, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x00, 0xFF,
-                                    0x2F, 0x00});
+    const std::string late =
+        bytes({0x83, 0x60, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x00, 0xFF, 0x2F, 0x00});
     ASSERT_TRUE(readMidi(header(0, 1, 480) + chunk("MTrk", late), song, reason)) << reason;
     ASSERT_EQ(song.tempos.size(), 2u);
     EXPECT_EQ(song.tempos[0].microsecondsPerQuarter, midiDefaultTempo);
@@ -229,7 +229,8 @@ TEST(MidiVoice, TripletsTakeLengthsOf12And24AndStraightBeatsStay) {
         {"a played triplet, a little off the grid",
          {note(5, 150, 69), note(170, 300, 71), note(315, 470, 73)},
          {{6, 12}, {7, 12}, {1, 12}}},
-        {"16ths stay 16ths", {note(0, 120, 60), note(120, 240, 62), note(240, 480, 64)},
+        {"16ths stay 16ths",
+         {note(0, 120, 60), note(120, 240, 62), note(240, 480, 64)},
          {{1, 16}, {2, 16}, {3, 8}}},
     };
     for (const auto& c : cases) {
@@ -263,7 +264,8 @@ TEST(MidiImport, NotesOutsideTheKeyboardMoveByOctavesIntoIt) {
         const char* notes;
         const char* warning;
     } cases[] = {
-        {0, 4, "O4G+4O7C4O5C4", "2 of 3 notes lay outside the keyboard at left octave 4 (O4C to O7C)"},
+        {0, 4, "O4G+4O7C4O5C4",
+         "2 of 3 notes lay outside the keyboard at left octave 4 (O4C to O7C)"},
         {12, 4, "O4G+4O7C4O6C4", "2 of 3 notes"},
         {0, 6, "O6G+4O8C4O6C4", "(O6C to O8B)"},
         {-2, 3, "O3F+4O5A+4O4A+4", "2 of 3 notes"},
