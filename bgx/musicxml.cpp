@@ -286,40 +286,41 @@ std::string xmlText(const std::string& text) {
 
 namespace {
 
-// Tuplets grouped as they are played: a run of notes of one tuplet length, as many as make up
-// the tuplet (3 for lengths 3, 6, 12 and 24), or fewer where the run ends.
-void groupTuplets(std::vector<ScoreNote>& notes) {
-    int64_t left = 0;  // notes still to come in the open group
+// Tuplets bracketed as they are played: a run of as many notes of one tuplet length as make up
+// the tuplet (3 for lengths 3, 6, 12 and 24), none of them cut by a bar line. Other tuplet
+// notes keep their time modification without a bracket.
+void groupTuplets(std::vector<ScoreNote>& notes, int64_t divisions, int64_t barLength) {
+    std::vector<uint8_t> whole(notes.size());  // a tuplet note within its bar
+    int64_t position = 0;
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        ScoreNote& n = notes[i];
-        const Notation notation = notationOf(n.length);
-        if (notation.actual == 1 || n.dotted) {
-            left = 0;
-            continue;
+        const int64_t duration = durationOf(notes[i].length, notes[i].dotted, divisions);
+        whole[i] = notationOf(notes[i].length).actual > 1 && !notes[i].dotted &&
+                   position % barLength + duration <= barLength;
+        position += duration;
+    }
+    for (std::size_t i = 0; i < notes.size();) {
+        const auto actual = static_cast<std::size_t>(notationOf(notes[i].length).actual);
+        std::size_t run = 0;
+        while (whole[i] != 0 && run < actual && i + run < notes.size() && whole[i + run] != 0 &&
+               notes[i + run].length == notes[i].length)
+            ++run;
+        if (run == actual && actual > 1) {
+            notes[i].tupletStart = true;
+            notes[i + run - 1].tupletStop = true;
         }
-        if (left == 0) {
-            n.tupletStart = true;
-            left = notation.actual;
-        }
-        --left;
-        const bool runGoesOn =
-            i + 1 < notes.size() && notes[i + 1].length == n.length && !notes[i + 1].dotted;
-        if (left == 0 || !runGoesOn) {
-            n.tupletStop = true;
-            left = 0;
-        }
+        i += std::max<std::size_t>(run, 1);
     }
 }
 
 }  // namespace
 
 std::string musicXmlOf(std::vector<ScoreNote> notes, const ScoreSetup& setup) {
-    groupTuplets(notes);
     Writer w;
     w.setup = setup;
     const int64_t exact = exactDivisions(notes, setup.beatType);
     w.divisions = exact > 0 ? exact : roundedDivisions;
     w.barLength = w.divisions * 4 * setup.beats / setup.beatType;
+    groupTuplets(notes, w.divisions, w.barLength);
     w.out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
         "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
