@@ -177,19 +177,20 @@ std::string secondsText(double seconds) {
 }
 
 // How the tempo changes of the song are kept; empty when it has one tempo for all the music.
-std::string tempoWarning(const MidiSong& song, uint64_t endTick, uint32_t kept) {
+std::string tempoWarning(const std::vector<MidiTempo>& tempos, uint16_t division, uint64_t endTick,
+                         uint32_t kept) {
     double played = 0;
     double written = 0;
     uint64_t keptTicks = 0;
     std::string others;
     std::size_t named = 0;
     std::size_t unnamed = 0;
-    for (std::size_t i = 0; i < song.tempos.size(); ++i) {
-        const MidiTempo& t = song.tempos[i];
+    for (std::size_t i = 0; i < tempos.size(); ++i) {
+        const MidiTempo& t = tempos[i];
         if (t.tick >= endTick)
             break;
         const uint64_t until =
-            i + 1 < song.tempos.size() ? std::min(song.tempos[i + 1].tick, endTick) : endTick;
+            i + 1 < tempos.size() ? std::min(tempos[i + 1].tick, endTick) : endTick;
         const double ticks = static_cast<double>(until - t.tick);
         played += ticks * t.microsecondsPerQuarter;
         written += ticks * kept;
@@ -202,7 +203,7 @@ std::string tempoWarning(const MidiSong& song, uint64_t endTick, uint32_t kept) 
             continue;
         }
         ++named;
-        const uint64_t bar = t.tick / (uint64_t{4} * song.division) + 1;
+        const uint64_t bar = t.tick / (uint64_t{4} * division) + 1;
         others += (others.empty() ? "" : ", ") + tempoName(t.microsecondsPerQuarter) +
                   " from bar " + std::to_string(bar);
     }
@@ -210,7 +211,7 @@ std::string tempoWarning(const MidiSong& song, uint64_t endTick, uint32_t kept) 
         return {};
     if (unnamed > 0)
         others += " and " + std::to_string(unnamed) + " more";
-    const double toSeconds = 1e-6 / song.division;
+    const double toSeconds = 1e-6 / division;
     const double difference = (written - played) * toSeconds;
     const auto share = static_cast<int>(
         std::lround(100.0 * static_cast<double>(keptTicks) / static_cast<double>(endTick)));
@@ -325,15 +326,25 @@ void cellsOfPart(const VoicePart& part, int pitch, const ImportGrid& grid,
     }
 }
 
-uint32_t mainTempoOf(const MidiSong& song, uint64_t endTick) {
+std::vector<MidiTempo> temposFrom(const MidiSong& song, uint16_t startTempo) {
+    std::vector<MidiTempo> tempos = song.tempos;
+    if (song.startTempoSet)
+        return tempos;
+    tempos.front().microsecondsPerQuarter = midiTempoOf(startTempo);
+    if (tempos.size() > 1 && tempos[1].microsecondsPerQuarter == tempos[0].microsecondsPerQuarter)
+        tempos.erase(tempos.begin() + 1);
+    return tempos;
+}
+
+uint32_t mainTempoOf(const std::vector<MidiTempo>& tempos, uint64_t endTick) {
     std::map<uint32_t, uint64_t> ticks;
-    for (std::size_t i = 0; i < song.tempos.size() && song.tempos[i].tick < endTick; ++i) {
+    for (std::size_t i = 0; i < tempos.size() && tempos[i].tick < endTick; ++i) {
         const uint64_t until =
-            i + 1 < song.tempos.size() ? std::min(song.tempos[i + 1].tick, endTick) : endTick;
-        ticks[song.tempos[i].microsecondsPerQuarter] += until - song.tempos[i].tick;
+            i + 1 < tempos.size() ? std::min(tempos[i + 1].tick, endTick) : endTick;
+        ticks[tempos[i].microsecondsPerQuarter] += until - tempos[i].tick;
     }
     // The tempo of the start wins a tie.
-    uint32_t best = song.tempos.front().microsecondsPerQuarter;
+    uint32_t best = tempos.front().microsecondsPerQuarter;
     for (const auto& [tempo, held] : ticks)
         if (held > ticks[best])
             best = tempo;
@@ -371,7 +382,8 @@ bool importMidi(const MidiSong& song, const ImportChoice& choice, ImportResult& 
         return false;
     }
 
-    const uint32_t kept = mainTempoOf(song, std::max<uint64_t>(endTick, 1));
+    const std::vector<MidiTempo> tempos = temposFrom(song, choice.startTempo);
+    const uint32_t kept = mainTempoOf(tempos, std::max<uint64_t>(endTick, 1));
     appendHeaderText(result.text, melodyTempoOf(kept));
     PhraseWriting writing;
     startPhraseText(result.text, writing);
@@ -417,7 +429,8 @@ bool importMidi(const MidiSong& song, const ImportChoice& choice, ImportResult& 
         result.warnings.push_back(
             std::to_string(unended) + (unended == 1 ? " note is" : " notes are") +
             " never switched off: ended with " + (unended == 1 ? "its track" : "their tracks"));
-    const std::string tempo = tempoWarning(song, std::max<uint64_t>(endTick, 1), kept);
+    const std::string tempo =
+        tempoWarning(tempos, song.division, std::max<uint64_t>(endTick, 1), kept);
     if (!tempo.empty())
         result.warnings.push_back(tempo);
     return true;
@@ -486,6 +499,7 @@ int runImport(const BgxArguments& arguments) {
     choice.transpose = arguments.transpose;
     choice.leftOctave = arguments.settings.leftOctave;
     choice.baseFrequency = arguments.settings.baseFrequency;
+    choice.startTempo = arguments.settings.tempo;
     ImportResult result;
     if (!importMidi(song, choice, result, reason))
         return importFailed(arguments.input + ": " + reason);

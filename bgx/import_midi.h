@@ -57,7 +57,10 @@ int keyboardHighest(int16_t leftOctave);
 int foldedInto(int pitch, int lowest, int highest);
 
 // The tempo that holds for the most ticks up to a tick, in microseconds a quarter.
-uint32_t mainTempoOf(const MidiSong& song, uint64_t endTick);
+uint32_t mainTempoOf(const std::vector<MidiTempo>& tempos, uint64_t endTick);
+// The song's tempo map with a tempo of the user's (quarters a minute) until the file's first,
+// where the file sets none at its start.
+std::vector<MidiTempo> temposFrom(const MidiSong& song, uint16_t startTempo);
 // A tempo in microseconds a quarter as the melody's tempo, quarter notes a minute.
 uint16_t melodyTempoOf(uint32_t microsecondsPerQuarter);
 
@@ -67,6 +70,7 @@ struct ImportChoice {
     int transpose = 0;  // semitones
     int16_t leftOctave = 4;
     uint16_t baseFrequency = 110;
+    uint16_t startTempo = 120;  // until the file's first tempo; MIDI's own is 120
 };
 struct ImportResult {
     std::string text;  // the melody file

@@ -273,6 +273,7 @@ bool readMidi(std::string_view bytes, MidiSong& song, std::string& reason) {
     // In time order, the events of one tick in the order read, so the last of them holds.
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const TempoAt& a, const TempoAt& b) { return a.tick < b.tick; });
+    song.startTempoSet = !tempos.empty() && tempos.front().tick == 0;
     for (const TempoAt& t : tempos) {
         if (song.tempos.back().tick == t.tick)
             song.tempos.back().microsecondsPerQuarter = t.value;

@@ -57,6 +57,7 @@ struct MidiSong {
     // The tempo map: the first from tick 0 (120 when the file sets none there), then each
     // change in time order; of several events at one tick the last read holds.
     std::vector<MidiTempo> tempos{MidiTempo{}};
+    bool startTempoSet = false;   // the file sets the tempo at tick 0
     std::vector<MidiNote> notes;  // in the order they end
 };
 // False with the reason when the bytes are no MIDI file bgx can read.

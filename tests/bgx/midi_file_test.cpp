@@ -194,9 +194,16 @@ TEST(MidiImport, TheTempoOfMostOfTheMusic) {
     MidiSong song;
     song.division = 480;
     song.tempos = {{0, 500000}, {480, 600000}};
-    EXPECT_EQ(mainTempoOf(song, 4800), 600000u);
-    EXPECT_EQ(mainTempoOf(song, 720), 500000u);
-    EXPECT_EQ(mainTempoOf(song, 960), 500000u);  // a tie: the tempo of the start
+    EXPECT_EQ(mainTempoOf(song.tempos, 4800), 600000u);
+    EXPECT_EQ(mainTempoOf(song.tempos, 720), 500000u);
+    EXPECT_EQ(mainTempoOf(song.tempos, 960), 500000u);  // a tie: the tempo of the start
+    // --tempo stands for the 120 before the file's first tempo, never for one the file sets.
+    const std::vector<MidiTempo> slow = temposFrom(song, 100);
+    ASSERT_EQ(slow.size(), 1u);  // 100 until tick 480, then the file's 100
+    EXPECT_EQ(slow[0].microsecondsPerQuarter, 600000u);
+    song.startTempoSet = true;
+    song.tempos = {{0, 400000}};
+    EXPECT_EQ(temposFrom(song, 100)[0].microsecondsPerQuarter, 400000u);
 }
 
 std::vector<std::pair<int16_t, int16_t>> lengthsOf(const MidiSong& song) {
