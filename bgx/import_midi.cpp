@@ -144,9 +144,7 @@ constexpr Value straightValues[] = {{144, 1, 1}, {96, 1, 0}, {72, 2, 1}, {48, 2,
 // In triplet beats, the straight values that fall on the triplet grid too.
 constexpr Value tripletValues[] = {{144, 1, 1}, {96, 1, 0}, {72, 2, 1}, {48, 2, 0},
                                    {36, 4, 1},  {32, 3, 0}, {24, 4, 0}, {16, 6, 0},
-                                   {12, 8, 0},  {8, 12, 0}, {4, 24, 0}, {3, 32, 0}};
-// What no value above makes up (a point of one grid next to one of the other) is a 96th.
-constexpr Value smallestValue = {1, 96, 0};
+                                   {12, 8, 0},  {8, 12, 0}, {4, 24, 0}};
 
 template <std::size_t N>
 void splitInto(uint64_t units, const Value (&values)[N], MelodyCell cell,
@@ -158,11 +156,6 @@ void splitInto(uint64_t units, const Value (&values)[N], MelodyCell cell,
             cells.push_back(cell);
             units -= v.units;
         }
-    }
-    for (; units > 0; --units) {
-        cell.length = smallestValue.length;
-        cell.dot = 0;
-        cells.push_back(cell);
     }
 }
 
@@ -223,10 +216,6 @@ std::string tempoWarning(const std::vector<MidiTempo>& tempos, uint16_t division
     return text + secondsText(std::abs(difference)) + (difference > 0 ? " longer" : " shorter") +
            " (" + secondsText(written * toSeconds) + " instead of " +
            secondsText(played * toSeconds) + ")";
-}
-
-std::string pitchText(int pitch) {
-    return pitchName(pitch);
 }
 
 }  // namespace
@@ -309,7 +298,9 @@ void cellsOfPart(const VoicePart& part, int pitch, const ImportGrid& grid,
         cell.step = steps[within];
         cell.accidental = sharps[within];
     }
-    // Pieces of straight or of triplet beats, each split by its own values.
+    // Pieces of straight or of triplet beats, each split by its own values. Every point of the
+    // voice lies on the grid of its beat, so a straight piece is a whole number of 32nds and a
+    // triplet piece of triplet 16ths: the values leave nothing over.
     uint64_t at = part.start;
     const uint64_t end = part.start + part.length;
     while (at < end) {
@@ -415,8 +406,8 @@ bool importMidi(const MidiSong& song, const ImportChoice& choice, ImportResult& 
     if (moved > 0) {
         std::string warning = std::to_string(moved) + " of " + std::to_string(notes) +
                               " notes lay outside the keyboard at left octave " +
-                              std::to_string(choice.leftOctave) + " (" + pitchText(lowest) +
-                              " to " + pitchText(highest) + ") and were moved by octaves into it";
+                              std::to_string(choice.leftOctave) + " (" + pitchName(lowest) +
+                              " to " + pitchName(highest) + ") and were moved by octaves into it";
         // A shift by whole octaves that keeps every note in place, if there is one.
         const int gap = lowest - below;
         const int octaves = gap >= 0 ? (gap + 11) / 12 : -(-gap / 12);  // rounded up
