@@ -87,8 +87,9 @@ void openBar(Writer& w) {
     w.out += "      <attributes>\n        <divisions>" + std::to_string(w.divisions) +
              "</divisions>\n        <key><fifths>0</fifths></key>\n        <time><beats>" +
              std::to_string(w.setup.beats) + "</beats><beat-type>" +
-             std::to_string(w.setup.beatType) +
-             "</beat-type></time>\n        <clef><sign>G</sign><line>2</line></clef>\n"
+             std::to_string(w.setup.beatType) + "</beat-type></time>\n" +
+             (w.setup.bassClef ? "        <clef><sign>F</sign><line>4</line></clef>\n"
+                               : "        <clef><sign>G</sign><line>2</line></clef>\n") +
              "      </attributes>\n";
     const std::string tempo = std::to_string(w.setup.tempo);
     w.out +=
@@ -372,6 +373,15 @@ int runMusicXml(const BgxArguments& arguments) {
     setup.tempo = melody.tempo == 0 ? 60 : melody.tempo;
     setup.beats = arguments.beats;
     setup.beatType = arguments.beatType;
+    // A melody that lies mostly below middle C reads best in the bass clef.
+    int64_t keys = 0;
+    int64_t below = 0;
+    for (const ScoreNote& n : notes)
+        if (n.key >= 0) {
+            ++keys;
+            below += n.key < 60 ? 1 : 0;
+        }
+    setup.bassClef = below * 2 > keys;
     const std::string text = musicXmlOf(std::move(notes), setup);
 
     OutputFile out;

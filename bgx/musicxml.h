@@ -24,6 +24,7 @@ struct ScoreSetup {
     uint16_t tempo = 120;
     int beats = 4;
     int beatType = 4;
+    bool bassClef = false;
 };
 
 // Divisions of a quarter that give every note a whole number of them; 0 when that number

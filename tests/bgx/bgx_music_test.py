@@ -330,6 +330,24 @@ class MusicXml(unittest.TestCase):
                 flat = [n for n in notes if n.findtext("pitch/alter") == "-1"]
                 self.assertEqual([n.findtext("accidental") for n in flat], ["flat", None])
 
+    def test_the_clef_follows_the_melody(self):
+        with tempfile.TemporaryDirectory() as d:
+            for text, sign in (("O4C4D4E4F4G4", "F"), ("O4G4O5C4D4", "G")):
+                path = melody(d, "C.BGX", f"p:\n{text}\n;\n")
+                self.assertEqual(run("musicxml", "-f", path).returncode, 0)
+                root = ET.parse(os.path.join(d, "C.musicxml")).getroot()
+                self.assertEqual(root.findtext(".//clef/sign"), sign, text)
+
+    def test_options_out_of_range_or_of_another_command_are_usage_errors(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = melody(d, "U.BGX", "p:\nO4C4\n;\n")
+            for args in (["musicxml", "--time", "3/5", path], ["musicxml", "--time", "0/4", path],
+                         ["musicxml", "--time", "x", path], ["midi", "--time", "3/4", path],
+                         ["import", "--transpose", "97", path], ["wav", "--transpose", "2", path]):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2, args)
+            self.assertEqual(os.listdir(d), ["U.BGX"])
+
     @unittest.skipUnless(shutil.which("mscore3"), "musescore3 is not installed (scripts/setup.sh)")
     def test_musescore_plays_the_notes_bgx_midi_plays(self):
         with tempfile.TemporaryDirectory() as d:
