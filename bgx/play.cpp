@@ -29,9 +29,10 @@ extern "C" void requestStop(int) {
 
 // A stop fades the tone out over this long, so it ends on silence rather than with a click.
 constexpr uint32_t fadeSamples = toneSampleRate * 5 / 1000;
-// The latest samples handed to the device: all of those still queued, for the fade.
-constexpr std::size_t historySamples = 16384;
-static_assert(historySamples >= queuedSamples + blockSamples + fadeSamples);
+// The latest samples handed to the device: all of those still queued (the silence after the end
+// included, two device buffers of at most 8192 samples), for the fade.
+constexpr std::size_t historySamples = 32768;
+static_assert(historySamples >= queuedSamples + blockSamples + 2 * 8192);
 
 // What the display names for each note: the pitch heard and the phrase (counted as the file's
 // "p:" blocks are, its tempo header included).
@@ -108,7 +109,8 @@ void fadeOut(SDL_AudioDeviceID device, const std::vector<int16_t>& history, uint
         tail[i] = static_cast<int16_t>(history[(next + i) % history.size()] * gain);
     }
     SDL_QueueAudio(device, tail.data(), static_cast<uint32_t>(tail.size() * sizeof(int16_t)));
-    while (SDL_GetQueuedAudioSize(device) > 0) SDL_Delay(1);
+    // Played out, or given up on after a fifth of a second (a device that stopped taking).
+    for (int waited = 0; waited < 200 && SDL_GetQueuedAudioSize(device) > 0; ++waited) SDL_Delay(1);
 }
 
 // The number of the note heard at a sample: the latest that started at or before it.
