@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bgx/commands.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +13,11 @@
 #include <vector>
 
 #include "bgx/midi_file.h"
-#include "bgx/output_file.h"
 #include "bgx/tone_render.h"
 #include "music/playback.h"
+#include "platform/console/console.h"
+#include "platform/console/output_file.h"
+#include "platform/visible_text/visible_text.h"
 #include "version.h"
 
 namespace {
@@ -21,16 +25,6 @@ namespace {
 constexpr int fileProblem = 1;
 constexpr int usageProblem = 2;
 constexpr int interruptedExit = 130;
-
-extern "C" void removeAndEnd(int) {
-    removeOutputInHandler();
-    ::_exit(interruptedExit);
-}
-
-std::string outputName(const BgxArguments& arguments, std::string_view extension) {
-    return arguments.output.empty() ? replaceExtension(arguments.input, extension)
-                                    : arguments.output;
-}
 
 int failed(const std::string& message) {
     reportError(message);
@@ -48,15 +42,35 @@ bool finalTempo(const BgxArguments& arguments, uint16_t& tempo, std::string& rea
 
 }  // namespace
 
+std::string outputName(const BgxArguments& arguments, std::string_view extension) {
+    return arguments.output.empty() ? replaceExtension(arguments.input, extension)
+                                    : arguments.output;
+}
+
+bool openOutputOf(OutputFile& out, const BgxArguments& arguments, std::string_view extension) {
+    struct stat input {};
+    const bool known = ::stat(arguments.input.c_str(), &input) == 0;
+    removeOutputOnInterrupt();
+    return createOutput(
+        out, outputName(arguments, extension),
+        {.replace = arguments.force, .standardOutput = true, .input = known ? &input : nullptr});
+}
+
+std::string outputMessage(const OutputFile& out) {
+    std::string message = outputProblemPlace(out) + ": " + outputProblemText(out);
+    if (out.problem == OutputProblem::present)
+        message += " (--force replaces it)";
+    if (out.problem == OutputProblem::theInput)
+        message += " (the output must be another file)";
+    return message;
+}
+
 void reportError(const std::string& message) {
-    std::fprintf(stderr, "bgx: %s\n", message.c_str());
+    std::fprintf(stderr, "bgx: %s\n", visibleText(message).c_str());
 }
 
 void removeOutputOnInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = removeAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    setUpOutputSignals(interruptedExit);
 }
 
 int runWav(const BgxArguments& arguments) {
@@ -70,10 +84,9 @@ int runWav(const BgxArguments& arguments) {
     if (!startRender(render, arguments.input, arguments.settings, tempo, arguments.rate, reason))
         return failed(arguments.input + ": " + reason);
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".wav"), arguments.force, reason)) {
+    if (!openOutputOf(out, arguments, ".wav")) {
         finishRender(render);
-        return failed(reason);
+        return failed(outputMessage(out));
     }
     SF_INFO info{};
     info.samplerate = arguments.rate;
@@ -84,7 +97,7 @@ int runWav(const BgxArguments& arguments) {
     SNDFILE* sound = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
     if (sound == nullptr) {
         reason = out.name + ": " + sf_strerror(nullptr);
-        abandonOutput(out);
+        discardOutput(out);
         finishRender(render);
         return failed(reason);
     }
@@ -96,21 +109,23 @@ int runWav(const BgxArguments& arguments) {
             break;
         if (sf_write_short(sound, block.data(), static_cast<sf_count_t>(n)) !=
             static_cast<sf_count_t>(n)) {
-            reason = out.name + ": " + sf_strerror(sound);
+            // The write's own reason (a full disk, the file-size limit), not the library's.
+            failOutput(out, errno != 0 ? errno : EIO);
             ok = false;
             break;
         }
     }
     finishRender(render);
+    errno = 0;
     if (sf_close(sound) != 0 && ok) {
-        reason = out.name + ": " + sf_strerror(nullptr);
+        failOutput(out, errno != 0 ? errno : EIO);
         ok = false;
     }
-    if (!ok) {
-        abandonOutput(out);
-        return failed(reason);
+    if (!ok || !closeOutput(out)) {
+        discardOutput(out);
+        return failed(outputMessage(out));
     }
-    return commitOutput(out, reason) ? 0 : failed(reason);
+    return 0;
 }
 
 int runMidi(const BgxArguments& arguments) {
@@ -122,13 +137,13 @@ int runMidi(const BgxArguments& arguments) {
     if (!openMelody(stream, arguments.input, arguments.settings, reason))
         return failed(arguments.input + ": " + reason);
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".mid"), arguments.force, reason)) {
+    if (!openOutputOf(out, arguments, ".mid")) {
         closeMelody(stream);
-        return failed(reason);
+        return failed(outputMessage(out));
     }
     // The header goes first with a track length of 0; the real one is put in at the end.
-    bool ok = writeOutput(out, midiHeader(0), reason);
+    writeOutput(out, midiHeader(0));
+    bool ok = out.problem == OutputProblem::none;
     uint64_t trackBytes = 0;
     const uint32_t microsecondsPerQuarter = midiTempoOf(tempo);
     const double bend = baseBend(arguments.settings.baseFrequency);
@@ -154,30 +169,27 @@ int runMidi(const BgxArguments& arguments) {
         now += noteSpan(timing, arguments.settings.soundTime);
         if (track.bytes.size() >= 64 * 1024) {
             trackBytes += track.bytes.size();
-            ok = writeOutput(out, track.bytes, reason);
+            writeOutput(out, track.bytes);
+            ok = out.problem == OutputProblem::none;
             track.bytes.clear();
         }
     }
     closeMelody(stream);
     writeEndOfTrack(track, midiTickAt(now, microsecondsPerQuarter));
     trackBytes += track.bytes.size();
-    ok = ok && writeOutput(out, track.bytes, reason);
+    if (ok)
+        writeOutput(out, track.bytes);
     if (ok && trackBytes > 0xFFFFFFFF) {
-        reason = out.name + ": the melody is too long for one MIDI track";
-        ok = false;
+        discardOutput(out);
+        return failed(out.name + ": the melody is too long for one MIDI track");
     }
-    if (ok) {
-        const std::string header = midiHeader(static_cast<uint32_t>(trackBytes));
-        ok = ::pwrite(out.fd, header.data(), header.size(), 0) ==
-             static_cast<ssize_t>(header.size());
-        if (!ok)
-            reason = out.name + ": " + std::strerror(errno);
+    if (ok)
+        writeOutputAt(out, midiHeader(static_cast<uint32_t>(trackBytes)), 0);
+    if (!closeOutput(out)) {
+        discardOutput(out);
+        return failed(outputMessage(out));
     }
-    if (!ok) {
-        abandonOutput(out);
-        return failed(reason);
-    }
-    return commitOutput(out, reason) ? 0 : failed(reason);
+    return 0;
 }
 
 std::string clockText(int64_t milliseconds) {
@@ -198,7 +210,7 @@ int runInfo(const BgxArguments& arguments) {
     int64_t milliseconds = 0;
     if (!melodyDuration(arguments.input, arguments.settings, summary.tempo, milliseconds, reason))
         return failed(arguments.input + ": " + reason);
-    std::printf("file:     %s\n", arguments.input.c_str());
+    std::printf("file:     %s\n", visibleText(arguments.input).c_str());
     std::printf("phrases:  %llu\n", static_cast<unsigned long long>(summary.phrases));
     std::printf("notes:    %llu", static_cast<unsigned long long>(summary.notes));
     if (summary.silent > 0)

@@ -8,7 +8,6 @@
 #include <map>
 #include <numeric>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,7 @@
 
 #include "bgx/commands.h"
 #include "bgx/melody_stream.h"
-#include "bgx/output_file.h"
+#include "platform/console/console.h"
 
 namespace {
 
@@ -432,14 +431,15 @@ namespace {
 constexpr std::size_t largestMidiFile = 256u << 20;
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Never waiting on a FIFO for a writer: only a regular file is read.
+    const int fd = openFileToRead(path);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = readProblemText(path, errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+    if (::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
         ::close(fd);
         return false;
     }
@@ -496,17 +496,11 @@ int runImport(const BgxArguments& arguments) {
         return importFailed(arguments.input + ": " + reason);
 
     OutputFile out;
-    removeOutputOnInterrupt();
-    const std::string name =
-        arguments.output.empty() ? replaceExtension(arguments.input, ".BGX") : arguments.output;
-    if (!openOutput(out, name, arguments.force, reason))
-        return importFailed(reason);
-    if (!writeOutput(out, result.text, reason)) {
-        abandonOutput(out);
-        return importFailed(reason);
-    }
-    if (!commitOutput(out, reason))
-        return importFailed(reason);
+    if (!openOutputOf(out, arguments, ".BGX"))
+        return importFailed(outputMessage(out));
+    writeOutput(out, result.text);
+    if (!closeOutput(out))
+        return importFailed(outputMessage(out));
     for (const std::string& warning : result.warnings)
         reportError(arguments.input + ": " + warning);
     return 0;

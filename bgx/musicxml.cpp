@@ -10,7 +10,6 @@
 #include "bgx/commands.h"
 #include "bgx/heard_notes.h"
 #include "bgx/import_midi.h"
-#include "bgx/output_file.h"
 #include "version.h"
 
 namespace {
@@ -385,18 +384,13 @@ int runMusicXml(const BgxArguments& arguments) {
     const std::string text = musicXmlOf(std::move(notes), setup);
 
     OutputFile out;
-    removeOutputOnInterrupt();
-    const std::string name = arguments.output.empty()
-                                 ? replaceExtension(arguments.input, ".musicxml")
-                                 : arguments.output;
-    if (!openOutput(out, name, arguments.force, reason) || !writeOutput(out, text, reason)) {
-        if (out.fd >= 0)
-            abandonOutput(out);
-        reportError(reason);
+    if (!openOutputOf(out, arguments, ".musicxml")) {
+        reportError(outputMessage(out));
         return 1;
     }
-    if (!commitOutput(out, reason)) {
-        reportError(reason);
+    writeOutput(out, text);
+    if (!closeOutput(out)) {
+        reportError(outputMessage(out));
         return 1;
     }
     return 0;

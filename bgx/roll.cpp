@@ -12,7 +12,6 @@
 #include "bgx/commands.h"
 #include "bgx/import_midi.h"
 #include "bgx/musicxml.h"
-#include "bgx/output_file.h"
 #include "platform/machine/font.h"
 
 namespace {
@@ -373,18 +372,13 @@ int runRoll(const BgxArguments& arguments) {
         }
     }
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, name, arguments.force, reason)) {
-        reportError(reason);
+    if (!openOutputOf(out, arguments, ".png")) {
+        reportError(outputMessage(out));
         return 1;
     }
-    if (!writeOutput(out, bytes, reason)) {
-        abandonOutput(out);
-        reportError(reason);
-        return 1;
-    }
-    if (!commitOutput(out, reason)) {
-        reportError(reason);
+    writeOutput(out, bytes);
+    if (!closeOutput(out)) {
+        reportError(outputMessage(out));
         return 1;
     }
     return 0;

@@ -16,6 +16,7 @@
 #include "platform/host/sdl/sdl_window.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
+#include "platform/visible_text/visible_text.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ int startSdlHost() {
     startTimeline();
     std::string error;
     if (!prepareDumps(error)) {
-        std::fprintf(stderr, "tonvera: %s\n", error.c_str());
+        std::fprintf(stderr, "tonvera: %s\n", visibleText(error).c_str());
         return 2;
     }
     std::FILE* inputLog = nullptr;
@@ -147,12 +148,12 @@ int startSdlHost() {
         inputLog = openDump("input.log", error);
         host.deviceLog = inputLog ? openDump("device.log", error) : nullptr;
         if (!inputLog || !host.deviceLog) {
-            std::fprintf(stderr, "tonvera: %s\n", error.c_str());
+            std::fprintf(stderr, "tonvera: %s\n", visibleText(error).c_str());
             return 2;
         }
     }
     if (!startInput(error, inputLog)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", visibleText(error).c_str());
         return 2;
     }
     if (const int status = openWindow(); status != 0)
