@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -79,10 +81,10 @@ int runWav(const BgxArguments& arguments) {
     int64_t milliseconds = 0;
     if (!finalTempo(arguments, tempo, reason) ||
         !melodyDuration(arguments.input, arguments.settings, tempo, milliseconds, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     ToneRender render;
     if (!startRender(render, arguments.input, arguments.settings, tempo, arguments.rate, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     OutputFile out;
     if (!openOutputOf(out, arguments, ".wav")) {
         finishRender(render);
@@ -132,10 +134,10 @@ int runMidi(const BgxArguments& arguments) {
     std::string reason;
     uint16_t tempo = 0;
     if (!finalTempo(arguments, tempo, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     MelodyStream stream;
     if (!openMelody(stream, arguments.input, arguments.settings, reason))
-        return failed(arguments.input + ": " + reason);
+        return failed(arguments.name + ": " + reason);
     OutputFile out;
     if (!openOutputOf(out, arguments, ".mid")) {
         closeMelody(stream);
@@ -202,20 +204,22 @@ std::string clockText(int64_t milliseconds) {
     return text;
 }
 
-int runInfo(const BgxArguments& arguments) {
+namespace {
+
+int infoOf(const std::string& path, const std::string& name, const BgxSettings& settings) {
     std::string reason;
     MelodySummary summary;
-    if (!summarizeMelody(arguments.input, arguments.settings, summary, reason))
-        return failed(arguments.input + ": " + reason);
+    if (!summarizeMelody(path, settings, summary, reason))
+        return failed(name + ": " + reason);
     int64_t milliseconds = 0;
-    if (!melodyDuration(arguments.input, arguments.settings, summary.tempo, milliseconds, reason))
-        return failed(arguments.input + ": " + reason);
-    std::printf("file:     %s\n", visibleText(arguments.input).c_str());
+    if (!melodyDuration(path, settings, summary.tempo, milliseconds, reason))
+        return failed(name + ": " + reason);
+    std::printf("file:     %s\n", visibleText(name).c_str());
     std::printf("phrases:  %llu\n", static_cast<unsigned long long>(summary.phrases));
     std::printf("notes:    %llu", static_cast<unsigned long long>(summary.notes));
     if (summary.silent > 0)
         std::printf(" (%llu outside the keyboard at left octave %d, silent)",
-                    static_cast<unsigned long long>(summary.silent), arguments.settings.leftOctave);
+                    static_cast<unsigned long long>(summary.silent), settings.leftOctave);
     std::printf("\nrests:    %llu\n", static_cast<unsigned long long>(summary.rests));
     std::printf("tempo:    %u%s\n", summary.tempo, summary.tempo == 0 ? " (timed as 60)" : "");
     std::printf("duration: %s (%lld ms)\n", clockText(milliseconds).c_str(),
@@ -225,8 +229,84 @@ int runInfo(const BgxArguments& arguments) {
                     pitchName(summary.highest).c_str());
     else
         std::printf("range:    no notes\n");
+    return 0;
+}
+
+// The one copy of standard input, made when it is first asked for.
+int standardInputCopy = -1;
+
+}  // namespace
+
+std::string inputName(const std::string& input) {
+    return input == standardStream ? std::string(standardInputName) : input;
+}
+
+bool inputPath(const std::string& input, std::string& path, std::string& reason) {
+    if (input != standardStream) {
+        path = input;
+        return true;
+    }
+    if (standardInputCopy < 0) {
+        // The readers go through a melody more than once, and a pipe is read once: the bytes go
+        // into a file that has no name in any folder and is gone when bgx ends.
+        const char* folder = std::getenv("TMPDIR");
+        int fd = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
+                        O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fd = ::memfd_create("bgx-standard-input", MFD_CLOEXEC);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            if (n == 0)
+                break;
+            std::size_t written = 0;
+            while (written < static_cast<std::size_t>(n)) {
+                const ssize_t w =
+                    ::write(fd, buffer.data() + written, static_cast<std::size_t>(n) - written);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    reason = std::strerror(errno);
+                    ::close(fd);
+                    return false;
+                }
+                written += static_cast<std::size_t>(w);
+            }
+        }
+        standardInputCopy = fd;
+    }
+    // Each opening of this name reads the copy from its start.
+    path = "/proc/self/fd/" + std::to_string(standardInputCopy);
+    return true;
+}
+
+int runInfo(const BgxArguments& arguments) {
+    int result = 0;
+    for (std::size_t k = 0; k < arguments.inputs.size(); ++k) {
+        const std::string& input = arguments.inputs[k];
+        if (k > 0)
+            std::printf("\n");
+        std::string path;
+        std::string reason;
+        const int done = inputPath(input, path, reason)
+                             ? infoOf(path, inputName(input), arguments.settings)
+                             : failed(inputName(input) + ": " + reason);
+        if (done != 0)
+            result = done;
+    }
     return std::fflush(stdout) == 0
-               ? 0
+               ? result
                : failed("standard output: " + std::string(std::strerror(errno)));
 }
 
@@ -242,30 +322,22 @@ int runBgx(const std::vector<std::string>& words) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    arguments.name = inputName(arguments.input);
     if (arguments.version) {
         std::printf("bgx (Tonvera) %.*s\n", static_cast<int>(tonveraVersion.size()),
                     tonveraVersion.data());
         return 0;
     }
-    switch (arguments.command) {
-        case BgxCommand::play:
-            return runPlay(arguments);
-        case BgxCommand::wav:
-            return runWav(arguments);
-        case BgxCommand::midi:
-            return runMidi(arguments);
-        case BgxCommand::import:
-            return runImport(arguments);
-        case BgxCommand::check:
-            return runCheck(arguments);
-        case BgxCommand::info:
-            return runInfo(arguments);
-        case BgxCommand::roll:
-            return runRoll(arguments);
-        case BgxCommand::musicxml:
-            return runMusicXml(arguments);
-        case BgxCommand::none:
-            break;
+    // Commands of one input read it through its path; standard input is copied first.
+    if (arguments.input == standardStream) {
+        std::string path;
+        std::string reason;
+        if (!inputPath(std::string(standardStream), path, reason))
+            return failed(arguments.name + ": " + reason);
+        arguments.input = path;
     }
+    for (const BgxCommandSpec& c : bgxCommands())
+        if (c.command == arguments.command)
+            return c.run(arguments);
     return usageProblem;
 }

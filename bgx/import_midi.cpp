@@ -474,13 +474,13 @@ int runImport(const BgxArguments& arguments) {
     std::string reason;
     std::string bytes;
     if (!readWholeFile(arguments.input, bytes, reason))
-        return importFailed(arguments.input + ": " + reason);
+        return importFailed(arguments.name + ": " + reason);
     MidiSong song;
     if (!readMidi(bytes, song, reason))
-        return importFailed(arguments.input + ": " + reason);
+        return importFailed(arguments.name + ": " + reason);
     bytes = std::string();
     if (arguments.track > song.tracks)
-        return importFailed(arguments.input + ": has " + std::to_string(song.tracks) +
+        return importFailed(arguments.name + ": has " + std::to_string(song.tracks) +
                             " tracks, no track " + std::to_string(arguments.track));
     ImportChoice choice;
     choice.track = arguments.track;
@@ -491,7 +491,7 @@ int runImport(const BgxArguments& arguments) {
     choice.startTempo = arguments.settings.tempo;
     ImportResult result;
     if (!importMidi(song, choice, result, reason))
-        return importFailed(arguments.input + ": " + reason);
+        return importFailed(arguments.name + ": " + reason);
 
     OutputFile out;
     if (!openOutputOf(out, arguments, ".BGX"))
@@ -499,7 +499,6 @@ int runImport(const BgxArguments& arguments) {
     writeOutput(out, result.text);
     if (!closeOutput(out))
         return importFailed(outputMessage(out));
-    for (const std::string& warning : result.warnings)
-        reportError(arguments.input + ": " + warning);
+    for (const std::string& warning : result.warnings) reportError(arguments.name + ": " + warning);
     return 0;
 }

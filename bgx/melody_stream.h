@@ -10,14 +10,8 @@
 #include "music/mml_loader.h"
 #include "music/mml_reader.h"
 
-// The editor's state at the start of a read; the editor starts with these values.
-struct BgxSettings {
-    uint16_t tempo = 120;
-    int16_t leftOctave = 4;
-    uint16_t baseLength = 4;
-    uint16_t soundTime = 5;
-    uint16_t baseFrequency = 110;
-};
+// The editor's state at the start of a read; by default the one the editor starts with.
+using BgxSettings = StartSettings;
 
 // Puts the settings into the editor's state and builds its tuning for them.
 void applySettings(const BgxSettings& settings);

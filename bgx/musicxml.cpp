@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -353,7 +354,7 @@ int runMusicXml(const BgxArguments& arguments) {
     std::string reason;
     HeardMelody melody;
     if (!readHeardMelody(arguments.input, arguments.settings, melody, reason)) {
-        reportError(arguments.input + ": " + reason);
+        reportError(arguments.name + ": " + reason);
         return 1;
     }
     const int shift = keyShiftOf(arguments.settings.baseFrequency);
@@ -367,11 +368,14 @@ int runMusicXml(const BgxArguments& arguments) {
         notes.push_back(note);
     }
     ScoreSetup setup;
-    const std::size_t slash = arguments.input.find_last_of('/');
-    setup.title = slash == std::string::npos ? arguments.input : arguments.input.substr(slash + 1);
+    const std::size_t slash = arguments.name.find_last_of('/');
+    setup.title = slash == std::string::npos ? arguments.name : arguments.name.substr(slash + 1);
     setup.tempo = melody.tempo == 0 ? 60 : melody.tempo;
-    setup.beats = arguments.beats;
-    setup.beatType = arguments.beatType;
+    // "3/4", one of the time signatures the command line takes.
+    const std::string_view time = arguments.time;
+    const std::size_t over = time.find('/');
+    std::from_chars(time.data(), time.data() + over, setup.beats);
+    std::from_chars(time.data() + over + 1, time.data() + time.size(), setup.beatType);
     // A melody that lies mostly below middle C reads best in the bass clef.
     int64_t keys = 0;
     int64_t below = 0;

@@ -337,12 +337,12 @@ int runRoll(const BgxArguments& arguments) {
     std::string reason;
     HeardMelody melody;
     if (!readHeardMelody(arguments.input, arguments.settings, melody, reason)) {
-        reportError(arguments.input + ": " + reason);
+        reportError(arguments.name + ": " + reason);
         return 1;
     }
     RollSetup setup;
-    const std::size_t slash = arguments.input.find_last_of('/');
-    setup.title = slash == std::string::npos ? arguments.input : arguments.input.substr(slash + 1);
+    const std::size_t slash = arguments.name.find_last_of('/');
+    setup.title = slash == std::string::npos ? arguments.name : arguments.name.substr(slash + 1);
     for (char& c : setup.title)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
             c = '?';
@@ -356,7 +356,7 @@ int runRoll(const BgxArguments& arguments) {
         bytes = rollSvg(drawing);
     } else {
         if (int64_t{drawing.width} * drawing.height > largestPngPixels) {
-            reportError(arguments.input + ": too long for one PNG (" +
+            reportError(arguments.name + ": too long for one PNG (" +
                         std::to_string(drawing.height) + " pixels tall); draw it as .svg");
             return 1;
         }

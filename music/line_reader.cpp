@@ -92,6 +92,7 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
         const char c = data[end];
         if (c == endOfFileMark) {
             reader.ended = true;
+            reader.markSeen = true;
             reader.position = reader.filled;
             return any;
         }

@@ -15,7 +15,8 @@ struct MelodyLineReader {
     std::size_t filled = 0;
     bool afterCarriageReturn = false;  // a LF right after a CR ends no second line
     bool ended = false;
-    bool lineCut = false;  // the last line read was longer than 255 bytes
+    bool lineCut = false;   // the last line read was longer than 255 bytes
+    bool markSeen = false;  // the file ended at its end-of-file mark, not at its last byte
 };
 
 // Opens the file for reading; false when it cannot be opened.
