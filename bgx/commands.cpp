@@ -2,11 +2,11 @@
 #include "bgx/commands.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "bgx/midi_file.h"
+#include "bgx/midi_render.h"
 #include "bgx/tone_render.h"
+#include "bgx/wav_file.h"
 #include "music/playback.h"
 #include "platform/console/console.h"
 #include "platform/console/output_file.h"
@@ -28,26 +30,17 @@ constexpr int fileProblem = 1;
 constexpr int usageProblem = 2;
 constexpr int interruptedExit = 130;
 
+std::string outputName(const BgxArguments& arguments, std::string_view extension) {
+    return arguments.output.empty() ? replaceExtension(arguments.input, extension)
+                                    : arguments.output;
+}
+
 int failed(const std::string& message) {
     reportError(message);
     return fileProblem;
 }
 
-// The tempo the file ends with: the playback times every note by it.
-bool finalTempo(const BgxArguments& arguments, uint16_t& tempo, std::string& reason) {
-    MelodySummary summary;
-    if (!summarizeMelody(arguments.input, arguments.settings, summary, reason))
-        return false;
-    tempo = summary.tempo;
-    return true;
-}
-
 }  // namespace
-
-std::string outputName(const BgxArguments& arguments, std::string_view extension) {
-    return arguments.output.empty() ? replaceExtension(arguments.input, extension)
-                                    : arguments.output;
-}
 
 bool openOutputOf(OutputFile& out, const BgxArguments& arguments, std::string_view extension) {
     struct stat input {};
@@ -77,53 +70,42 @@ void removeOutputOnInterrupt() {
 
 int runWav(const BgxArguments& arguments) {
     std::string reason;
-    uint16_t tempo = 0;
-    int64_t milliseconds = 0;
-    if (!finalTempo(arguments, tempo, reason) ||
-        !melodyDuration(arguments.input, arguments.settings, tempo, milliseconds, reason))
+    MelodySummary summary;
+    if (!summarizeMelody(arguments.input, arguments.settings, summary, reason))
         return failed(arguments.name + ": " + reason);
     ToneRender render;
-    if (!startRender(render, arguments.input, arguments.settings, tempo, arguments.rate, reason))
+    if (!startRender(render, arguments.input, arguments.settings, summary.tempo, arguments.rate,
+                     reason))
         return failed(arguments.name + ": " + reason);
+    // The length is known before the first sample, so the header goes first, also to a pipe.
+    const std::string header =
+        wavFileHeader(sampleAtMs(summary.milliseconds, arguments.rate), arguments.rate);
+    const bool streamed = arguments.output == "-";
     OutputFile out;
-    if (!openOutputOf(out, arguments, ".wav")) {
+    if (streamed) {
+        // Streamed as it is rendered, not made whole first: the header knows the length already.
+        removeOutputOnInterrupt();
+        out.name = "-";
+        out.fd = STDOUT_FILENO;
+        out.toStandardOutput = true;
+    } else if (!openOutputOf(out, arguments, ".wav")) {
         finishRender(render);
         return failed(outputMessage(out));
     }
-    SF_INFO info{};
-    info.samplerate = arguments.rate;
-    info.channels = 1;
-    // A plain WAV holds 4 GB; a longer melody (about 13.5 hours at 44100 Hz) is written as RF64.
-    const uint64_t bytes = sampleAtMs(milliseconds, arguments.rate) * sizeof(int16_t);
-    info.format = (bytes < 0xFFFF0000u ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
-    SNDFILE* sound = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
-    if (sound == nullptr) {
-        reason = out.name + ": " + sf_strerror(nullptr);
-        discardOutput(out);
-        finishRender(render);
-        return failed(reason);
-    }
-    std::vector<int16_t> block(8192);
-    bool ok = true;
-    for (;;) {
+    writeOutput(out, header);
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    std::vector<int16_t> block(64 * 1024);
+    while (out.problem == OutputProblem::none) {
         const std::size_t n = renderMelody(render, block);
         if (n == 0)
             break;
-        if (sf_write_short(sound, block.data(), static_cast<sf_count_t>(n)) !=
-            static_cast<sf_count_t>(n)) {
-            // The write's own reason (a full disk, the file-size limit), not the library's.
-            failOutput(out, errno != 0 ? errno : EIO);
-            ok = false;
-            break;
-        }
+        writeOutput(out, std::string_view(reinterpret_cast<const char*>(block.data()),
+                                          n * sizeof(int16_t)));
     }
     finishRender(render);
-    errno = 0;
-    if (sf_close(sound) != 0 && ok) {
-        failOutput(out, errno != 0 ? errno : EIO);
-        ok = false;
-    }
-    if (!ok || !closeOutput(out)) {
+    if (streamed)
+        return out.problem == OutputProblem::none ? 0 : failed(outputMessage(out));
+    if (out.problem != OutputProblem::none || !closeOutput(out)) {
         discardOutput(out);
         return failed(outputMessage(out));
     }
@@ -132,64 +114,17 @@ int runWav(const BgxArguments& arguments) {
 
 int runMidi(const BgxArguments& arguments) {
     std::string reason;
-    uint16_t tempo = 0;
-    if (!finalTempo(arguments, tempo, reason))
+    // The input is looked at before the output is made.
+    MelodyStream input;
+    if (!openMelody(input, arguments.input, arguments.settings, reason))
         return failed(arguments.name + ": " + reason);
-    MelodyStream stream;
-    if (!openMelody(stream, arguments.input, arguments.settings, reason))
-        return failed(arguments.name + ": " + reason);
+    closeMelody(input);
     OutputFile out;
-    if (!openOutputOf(out, arguments, ".mid")) {
-        closeMelody(stream);
+    if (!openOutputOf(out, arguments, ".mid"))
         return failed(outputMessage(out));
-    }
-    // The header goes first with a track length of 0; the real one is put in at the end.
-    writeOutput(out, midiHeader(0));
-    bool ok = out.problem == OutputProblem::none;
-    uint64_t trackBytes = 0;
-    const uint32_t microsecondsPerQuarter = midiTempoOf(tempo);
-    const double bend = baseBend(arguments.settings.baseFrequency);
-    MidiTrackWriter track;
-    writeTempo(track, 0, microsecondsPerQuarter);
-    writeEvent(track, 0, {0xC0, squareLeadProgram});
-    if (pitchBendValue(bend) != 8192) {
-        const uint16_t value = pitchBendValue(bend);
-        writeEvent(track, 0,
-                   {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
-    }
-    int64_t now = 0;
-    BufferNote note;
-    while (ok && nextNote(stream, note)) {
-        const NoteTiming timing = timeNote(note, tempo);
-        const int key = timing.sounds ? midiNoteOf(timing.frequency, bend) : -1;
-        if (key >= 0) {
-            const auto k = static_cast<uint8_t>(key);
-            writeEvent(track, midiTickAt(now, microsecondsPerQuarter), {0x90, k, 100});
-            writeEvent(track, midiTickAt(now + timing.duration, microsecondsPerQuarter),
-                       {0x80, k, 64});
-        }
-        now += noteSpan(timing, arguments.settings.soundTime);
-        if (track.bytes.size() >= 64 * 1024) {
-            trackBytes += track.bytes.size();
-            writeOutput(out, track.bytes);
-            ok = out.problem == OutputProblem::none;
-            track.bytes.clear();
-        }
-    }
-    closeMelody(stream);
-    writeEndOfTrack(track, midiTickAt(now, microsecondsPerQuarter));
-    trackBytes += track.bytes.size();
-    if (ok)
-        writeOutput(out, track.bytes);
-    if (ok && trackBytes > 0xFFFFFFFF) {
+    if (!writeMelodyMidi(arguments.input, arguments.settings, out, reason) || !closeOutput(out)) {
         discardOutput(out);
-        return failed(out.name + ": the melody is too long for one MIDI track");
-    }
-    if (ok)
-        writeOutputAt(out, midiHeader(static_cast<uint32_t>(trackBytes)), 0);
-    if (!closeOutput(out)) {
-        discardOutput(out);
-        return failed(outputMessage(out));
+        return failed(out.problem != OutputProblem::none ? outputMessage(out) : reason);
     }
     return 0;
 }
@@ -211,9 +146,7 @@ int infoOf(const std::string& path, const std::string& name, const BgxSettings& 
     MelodySummary summary;
     if (!summarizeMelody(path, settings, summary, reason))
         return failed(name + ": " + reason);
-    int64_t milliseconds = 0;
-    if (!melodyDuration(path, settings, summary.tempo, milliseconds, reason))
-        return failed(name + ": " + reason);
+    const int64_t milliseconds = summary.milliseconds;
     std::printf("file:     %s\n", visibleText(name).c_str());
     std::printf("phrases:  %llu\n", static_cast<unsigned long long>(summary.phrases));
     std::printf("notes:    %llu", static_cast<unsigned long long>(summary.notes));

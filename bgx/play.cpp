@@ -134,11 +134,7 @@ int runPlay(const BgxArguments& arguments) {
         reportError(arguments.input + ": " + reason);
         return 1;
     }
-    int64_t totalMs = 0;
-    if (!melodyDuration(arguments.input, arguments.settings, summary.tempo, totalMs, reason)) {
-        reportError(arguments.input + ": " + reason);
-        return 1;
-    }
+    const int64_t totalMs = summary.milliseconds;
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::vector<NoteLabel> labels;
     if (terminal && !readLabels(arguments, labels, reason)) {

@@ -87,6 +87,30 @@ class Midi(unittest.TestCase):
                 self.assertEqual(sum(m.time for m in midi.tracks[0]),
                                  round(now * 1000 * 480 / micro))
 
+    def test_a_tempo_after_the_first_note_times_every_note(self):
+        # The last tempo times the whole file: written at another before its first note and
+        # changed after it, the file gives the bytes of one written at the last tempo alone.
+        with tempfile.TemporaryDirectory() as d:
+            notes = "p:\nO4C4D4.R8E+32O5A2\n;\n"
+            late = melody(d, "LATE.BGX", "p:\nT200\n;\n" + notes + "p:\nT90\n;\n" + notes +
+                          "p:\nT120\n;\n")
+            plain = melody(d, "PLAIN.BGX", "p:\nT120\n;\n" + notes + notes)
+            for command in ("midi", "wav"):
+                for output in ("-", None):
+                    out = [] if output is None else ["-o", output]
+                    a = run(command, late, *out, "--force")
+                    b = run(command, plain, *out, "--force")
+                    self.assertEqual((a.returncode, b.returncode), (0, 0))
+                    if output is None:
+                        extension = ".mid" if command == "midi" else ".wav"
+                        with open(os.path.join(d, "LATE" + extension), "rb") as f:
+                            a_bytes = f.read()
+                        with open(os.path.join(d, "PLAIN" + extension), "rb") as f:
+                            b_bytes = f.read()
+                    else:
+                        a_bytes, b_bytes = a.stdout, b.stdout
+                    self.assertEqual(a_bytes, b_bytes, f"{command} {output}")
+
     def test_a_base_between_semitones_adds_one_pitch_bend(self):
         with tempfile.TemporaryDirectory() as d:
             path = melody(d, "B.BGX", "p:\nO4A4\n;\n")
@@ -201,8 +225,9 @@ class Outputs(unittest.TestCase):
 
     def test_no_partial_file_after_ctrl_c(self):
         with tempfile.TemporaryDirectory() as d:
-            # Half an hour of sound: long enough to be caught while it is being written.
-            path = melody(d, "L.BGX", "p:\n" + "O4C1" * 900 + "\n;\n")
+            # Half an hour of sound, in phrases short enough to be read: long enough to be caught
+            # while it is being written.
+            path = melody(d, "L.BGX", ("p:\n" + "O4C1" * 60 + "\n;\n") * 15)
             p = subprocess.Popen([BGX, "wav", "--rate", "8000", path], stderr=subprocess.PIPE)
             deadline = time.monotonic() + 10
             while not any(n.startswith(".L.wav.") for n in os.listdir(d)):
@@ -248,6 +273,8 @@ class CarefulOutputs(unittest.TestCase):
     def test_the_file_size_limit_is_a_message_and_leaves_no_temporary_file(self):
         with tempfile.TemporaryDirectory() as d:
             path = melody(d, "L.BGX", "p:\n" + "O4C1" * 30 + "\n;\n")
+            # wav -o - streams; midi -o - is made in TMPDIR first.
+            many = melody(d, "M.BGX", ("p:\nO4" + "C64" * 80 + "\n;\n") * 60)
 
             def limit():
                 # As the shell's ulimit -f 20 sets it: 20 blocks of 1 kB, the signal left at its
@@ -255,11 +282,11 @@ class CarefulOutputs(unittest.TestCase):
                 signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, 20 * 1024))
 
-            for args in (["wav", path], ["wav", path, "-o", "-"]):
+            for args in (["wav", path], ["midi", many, "-o", "-"]):
                 r = run(*args, preexec_fn=limit, env=dict(os.environ, TMPDIR=d))
                 self.assertEqual(r.returncode, 1, args)
                 self.assertIn(b"File too large", r.stderr)
-                self.assertEqual(os.listdir(d), ["L.BGX"])
+                self.assertEqual(sorted(os.listdir(d)), ["L.BGX", "M.BGX"])
                 if "-" in args:
                     # The folder that filled up is named, not standard output.
                     self.assertIn(d.encode() + b" (TMPDIR", r.stderr)

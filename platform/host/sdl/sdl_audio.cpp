@@ -8,7 +8,7 @@
 #include <chrono>
 #include <span>
 
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 
 namespace {
 
