@@ -53,6 +53,8 @@ test_packages=(
   clang-format
   python3-mido
   hyperfine
+  musescore3
+  lilypond
   chromium
   firefox-esr
   pulseaudio
