@@ -86,7 +86,7 @@ uint64_t machineTime(uint64_t real) {
     return since(real, core.timeline.start);
 }
 
-// Places machine time "now" the lead ahead of the sample the device plays. Right after a change
+// Places machine time "now" the lead beyond where the device is. Right after a change
 // the timeline is not moved back, unless forced (the device's clock stood still meanwhile).
 void alignDevice(uint64_t machineNow, bool force) {
     const int64_t position = core.bridge.devicePosition();

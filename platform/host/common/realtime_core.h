@@ -32,17 +32,18 @@ struct RealtimeBridge {
     // The program polls without pause: a bridge whose event loop must run meanwhile gives it a
     // turn here; may be null.
     void (*busy)();
-    // The sample the sound device plays now, on its timeline at deviceRate; -1 while there is
-    // no sound.
+    // Where the sound device is, on its timeline at deviceRate: the first sample a change can
+    // still reach (a device that is handed buffers: the first sample not handed over yet; one
+    // that plays from a clock: the sample playing). -1 while there is no sound.
     int64_t (*devicePosition)();
     // The tone from the given sample of the device's timeline on.
     void (*placeTone)(uint64_t sample, bool on, uint16_t frequency);
     // An input taken, as a script line, at its moment of machine time; may be null.
     void (*inputTaken)(uint64_t machineMicroseconds, std::string_view line);
     int deviceRate;
-    // How far ahead of the sample playing a change after an anchor is placed, in device samples:
-    // what the device has been handed beyond that sample, and what the host may be late between
-    // reading the position and handing the change over.
+    // How far beyond that position a change after an anchor is placed, in device samples: what
+    // the device holds beyond it, and what the host may be late between reading the position and
+    // handing the change over.
     int leadSamples;
 };
 

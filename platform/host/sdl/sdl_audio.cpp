@@ -166,7 +166,14 @@ bool openToneAudio(std::string& error, std::FILE* log) {
 }
 
 int64_t toneDevicePosition() {
-    return audio.available ? static_cast<int64_t>(streamPosition()) : -1;
+    if (!audio.available)
+        return -1;
+    if (audio.device == 0)
+        return static_cast<int64_t>(streamPosition());
+    SDL_LockAudioDevice(audio.device);
+    const uint64_t next = audio.base + audio.synth.position;
+    SDL_UnlockAudioDevice(audio.device);
+    return static_cast<int64_t>(next);
 }
 
 void scheduleTone(uint64_t placed, bool on, uint16_t frequency) {

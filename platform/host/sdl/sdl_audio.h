@@ -8,20 +8,22 @@
 #include <cstdio>
 #include <string>
 
-// The device's sample rate, its buffer and the lead: a change after an anchor is placed the lead
-// ahead of the sample the device plays, which is the buffer the device holds beyond that sample,
-// the generator's look-ahead, and what the main thread was found late between reading the
-// position and handing the change over on a loaded machine (bench/host measures it).
+// The device's sample rate, its buffer and the lead. A change after an anchor is placed the lead
+// beyond the first sample not yet handed to the device, so a press's tone goes out in the next
+// buffer the device asks for: the press waits for the device's own buffer, as any program's
+// would, and the lead on top. The lead is the generator's look-ahead (an edge rings before its
+// moment) and the margin a loaded machine was found to need between reading the device's place
+// and handing the change over (bench/host/click_latency.sh counts the changes that came late).
 inline constexpr int deviceSampleRate = 48000;
 inline constexpr int deviceBufferSamples = 96;  // 2 ms, a whole number of milliseconds
-inline constexpr int deviceLeadSamples = 168;   // 3.5 ms
+inline constexpr int deviceLeadSamples = 48;    // 1 ms
 
 // Opens the audio device; false with the reason when there is none (the run is then silent).
 // With a log file, every opening and closing of the device and every buffer that holds a tone's
 // first sample are written to it, with their moments on the monotonic clock.
 bool openToneAudio(std::string& error, std::FILE* log);
-// The sample the device plays now, on a timeline that runs on with the real clock while the
-// device is closed; -1 without sound.
+// The first sample the device has not been handed yet, on a timeline that runs on with the real
+// clock while the device is closed; -1 without sound.
 int64_t toneDevicePosition();
 // The tone as the device is now, from the given sample of that timeline on.
 void scheduleTone(uint64_t sample, bool on, uint16_t frequency);

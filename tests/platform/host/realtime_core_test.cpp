@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int rate = 48000;
-constexpr int lead = 168;
+constexpr int lead = 48;
 constexpr uint64_t startClock = 5'000'000;  // the fake's real clock at machine time 0
 constexpr int16_t soundTime = 5;            // ms a pressed key sounds before the next pass
 constexpr int16_t melodyNote = 100;         // ms each of the melody's four notes
