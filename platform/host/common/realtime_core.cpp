@@ -290,7 +290,15 @@ void realtimeToneChanged() {
             d.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(deviceSample(at) + d.offset, 0)));
         d.lastPlacedAt = at;
         d.placedAny = true;
-        core.bridge.placeTone(d.lastPlaced, devices.tone.sounding, devices.tone.frequency);
+        // A change the device could no longer take at its sample (it was handed that sample
+        // between the position's reading and now) moves the timeline on with it, so the changes
+        // after it keep their spacing: a tone starts late rather than sounding short.
+        const uint64_t went =
+            core.bridge.placeTone(d.lastPlaced, devices.tone.sounding, devices.tone.frequency);
+        if (went > d.lastPlaced) {
+            d.offset += static_cast<int64_t>(went - d.lastPlaced);
+            d.lastPlaced = went;
+        }
     }
     logToneChange(at);
 }

@@ -36,8 +36,9 @@ struct RealtimeBridge {
     // still reach (a device that is handed buffers: the first sample not handed over yet; one
     // that plays from a clock: the sample playing). -1 while there is no sound.
     int64_t (*devicePosition)();
-    // The tone from the given sample of the device's timeline on.
-    void (*placeTone)(uint64_t sample, bool on, uint16_t frequency);
+    // The tone from the given sample of the device's timeline on. Gives the sample it went to:
+    // a later one when the device had been handed the one asked for meanwhile.
+    uint64_t (*placeTone)(uint64_t sample, bool on, uint16_t frequency);
     // An input taken, as a script line, at its moment of machine time; may be null.
     void (*inputTaken)(uint64_t machineMicroseconds, std::string_view line);
     int deviceRate;

@@ -176,26 +176,28 @@ int64_t toneDevicePosition() {
     return static_cast<int64_t>(next);
 }
 
-void scheduleTone(uint64_t placed, bool on, uint16_t frequency) {
+uint64_t scheduleTone(uint64_t placed, bool on, uint16_t frequency) {
     if (!audio.available)
-        return;
+        return placed;
     std::string error;
     if (audio.device == 0 && !openDevice(error)) {
         logLine("no device: " + error);
-        return;
+        return placed;
     }
     SDL_LockAudioDevice(audio.device);
     const uint64_t next = audio.base + audio.synth.position;
-    if (placed < next + toneLookahead)
-        note({Clock::now(), true, frequency, static_cast<uint32_t>(next + toneLookahead - placed)});
-    const uint64_t sample = placed - std::min(placed, audio.base);
-    if (scheduleToneChange(audio.synth, {sample, on, frequency}) && on &&
+    // Too late for its sample, the change goes where its edge still sounds whole.
+    const uint64_t at = std::max(placed, next + toneLookahead);
+    if (at > placed)
+        note({Clock::now(), true, frequency, static_cast<uint32_t>(at - placed)});
+    if (scheduleToneChange(audio.synth, {at - std::min(at, audio.base), on, frequency}) && on &&
         audio.onsetsCount < audio.onsets.size()) {
-        audio.onsets[(audio.onsetsFirst + audio.onsetsCount) % audio.onsets.size()] = {
-            std::max(placed, next), frequency};
+        audio.onsets[(audio.onsetsFirst + audio.onsetsCount) % audio.onsets.size()] = {at,
+                                                                                       frequency};
         ++audio.onsetsCount;
     }
     SDL_UnlockAudioDevice(audio.device);
+    return at;
 }
 
 void wakeToneAudio() {

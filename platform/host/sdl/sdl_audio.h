@@ -16,7 +16,7 @@
 // and handing the change over (bench/host/click_latency.sh counts the changes that came late).
 inline constexpr int deviceSampleRate = 48000;
 inline constexpr int deviceBufferSamples = 96;  // 2 ms, a whole number of milliseconds
-inline constexpr int deviceLeadSamples = 48;    // 1 ms
+inline constexpr int deviceLeadSamples = 24;    // 0.5 ms
 
 // Opens the audio device; false with the reason when there is none (the run is then silent).
 // With a log file, every opening and closing of the device and every buffer that holds a tone's
@@ -25,8 +25,9 @@ bool openToneAudio(std::string& error, std::FILE* log);
 // The first sample the device has not been handed yet, on a timeline that runs on with the real
 // clock while the device is closed; -1 without sound.
 int64_t toneDevicePosition();
-// The tone as the device is now, from the given sample of that timeline on.
-void scheduleTone(uint64_t sample, bool on, uint16_t frequency);
+// The tone as the device is now, from the given sample of that timeline on; gives the sample it
+// went to, a later one when the device has been handed that sample already.
+uint64_t scheduleTone(uint64_t sample, bool on, uint16_t frequency);
 // The user is at the window: a closed device opens now, so the next tone finds it running.
 void wakeToneAudio();
 // Closes the device when nothing has sounded for a second. Gives the milliseconds until that is

@@ -169,9 +169,10 @@ int64_t devicePosition() {
 }
 
 // The machine time of the change goes with it, for the page's record.
-void placeTone(uint64_t sample, bool on, uint16_t frequency) {
+uint64_t placeTone(uint64_t sample, bool on, uint16_t frequency) {
     webScheduleTone(static_cast<double>(sample), on ? 1 : 0, frequency,
                     static_cast<double>(realtimePeek()) / 1000);
+    return sample;
 }
 
 void finish(int exitCode) {

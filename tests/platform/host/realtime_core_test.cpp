@@ -68,6 +68,7 @@ struct Fake {
     uint64_t stallAfter = 0;        // the first sleep after this moment (0: none) ...
     uint64_t stallLength = 0;       // ... lasts this much longer
     uint64_t limit = 60'000'000;    // the run ends by then
+    bool raceOnce = false;          // the first tone's start finds the device a buffer on
     std::vector<uint64_t> takenAt;  // when each press was taken
     std::vector<Placed> placed;
     std::vector<Frame> frames;
@@ -145,8 +146,15 @@ void fakePresent() {
 int64_t fakePosition() {
     return static_cast<int64_t>((fake.clock - startClock) * rate / 1'000'000);
 }
-void fakePlace(uint64_t sample, bool on, uint16_t frequency) {
-    fake.placed.push_back({sample, on, frequency, fakePosition()});
+// A device that had taken the sample meanwhile (`raceOnce`: right after the position was read)
+// takes the change at the first sample it still can.
+uint64_t fakePlace(uint64_t sample, bool on, uint16_t frequency) {
+    const uint64_t went =
+        fake.raceOnce && on ? std::max<uint64_t>(sample, static_cast<uint64_t>(fakePosition()) + 96)
+                            : sample;
+    fake.raceOnce = fake.raceOnce && !on;
+    fake.placed.push_back({went, on, frequency, fakePosition()});
+    return went;
 }
 
 constexpr RealtimeBridge fakeBridge{
@@ -276,6 +284,10 @@ struct Case {
     // Presses after which the program had idled: each sounds the lead after the device's sample
     // at the moment the press was taken.
     bool pressesAtLead = true;
+    // The device is handed the first tone's sample between the position's reading and the
+    // placing: the tone starts late, and the changes the program places after it keep their
+    // spacing (a tap still sounds the whole sound time).
+    bool race = false;
 };
 
 std::vector<std::pair<uint16_t, uint64_t>> shortTones(int count) {
@@ -330,6 +342,18 @@ TEST(RealtimeCore, InputSequencesGiveTheirTonesAndPresses) {
           {800, samples(melodyNote)}}},
         {"a tap after a stall", tapsApart(2, 1000, 600), 0, 1010, 300, 2, shortTones(2)},
         {"a quiet period", quietThen({tap(10'000, 1)}), 0, 0, 0, 1, shortTones(1)},
+        {"a held key whose start came late",
+         quietThen({press(1000, 7), release(1150)}),
+         0,
+         0,
+         0,
+         1,
+         // Its release, taken with the program idle, ends it on time.
+         {{207, samples(150) - (96 - lead)}},
+         false,
+         true},
+        {"a tap whose start came late", tapsApart(1, 2000, 0), 0, 0, 0, 1, shortTones(1), false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,6 +361,7 @@ TEST(RealtimeCore, InputSequencesGiveTheirTonesAndPresses) {
         fake.lateWake = c.lateWake;
         fake.stallAfter = c.stallAfterMs * 1000;
         fake.stallLength = c.stallMs * 1000;
+        fake.raceOnce = c.race;
         const Program p = runProgram();
         EXPECT_FALSE(fake.spun);
         EXPECT_EQ(p.presses, c.presses);
