@@ -14,6 +14,7 @@
 #include "editor/editor.h"
 #include "platform/host/host.h"
 #include "platform/machine/machine.h"
+#include "platform/visible_text/visible_text.h"
 #include "version.h"
 
 namespace {
@@ -71,7 +72,7 @@ std::string machineNames() {
 }
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "tonvera: %s\n", message.c_str());
+    std::fprintf(stderr, "tonvera: %s\n", visibleText(message).c_str());
     return 2;
 }
 
@@ -123,9 +124,8 @@ int main(int argc, char** argv) {
         machineName && *machineName ? std::string_view(machineName) : machineModels().front().name;
     const std::optional<MachineModel> model = machineModelNamed(machine);
     if (!model) {
-        std::fprintf(stderr, "tonvera: unknown TONVERA_MACHINE \"%.*s\" (%s)\n",
-                     static_cast<int>(machine.size()), machine.data(), machineNames().c_str());
-        return 2;
+        return fail("unknown TONVERA_MACHINE \"" + std::string(machine) + "\" (" + machineNames() +
+                    ")");
     }
     const char* hostName = std::getenv("TONVERA_HOST");
     const std::string_view host = hostName && *hostName ? hostName : buildHosts.front().name;
@@ -135,9 +135,7 @@ int main(int argc, char** argv) {
         std::string names;
         for (const HostChoice& h : buildHosts)
             names += (names.empty() ? "" : ", ") + std::string(h.name);
-        std::fprintf(stderr, "tonvera: unknown TONVERA_HOST \"%.*s\" (%s)\n",
-                     static_cast<int>(host.size()), host.data(), names.c_str());
-        return 2;
+        return fail("unknown TONVERA_HOST \"" + std::string(host) + "\" (" + names + ")");
     }
     configureMachine(*model);
     const int status = chosen->start();

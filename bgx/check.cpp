@@ -7,6 +7,7 @@
 
 #include "bgx/commands.h"
 #include "music/playback.h"
+#include "platform/visible_text/visible_text.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ bool anyProblem = false;
 
 void printProblem(const CheckProblem& problem) {
     anyProblem = true;
-    std::printf("%s:%llu:%u: %s\n", checkedName->c_str(),
+    std::printf("%s:%llu:%u: %s\n", visibleText(*checkedName).c_str(),
                 static_cast<unsigned long long>(problem.line), problem.column,
                 problem.message.c_str());
 }

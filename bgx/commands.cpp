@@ -14,9 +14,11 @@
 
 #include "bgx/import_midi.h"
 #include "bgx/midi_file.h"
-#include "bgx/output_file.h"
 #include "bgx/tone_render.h"
 #include "music/playback.h"
+#include "platform/console/console.h"
+#include "platform/console/output_file.h"
+#include "platform/visible_text/visible_text.h"
 #include "version.h"
 
 namespace {
@@ -25,14 +27,28 @@ constexpr int fileProblem = 1;
 constexpr int usageProblem = 2;
 constexpr int interruptedExit = 130;
 
-extern "C" void removeAndEnd(int) {
-    removeOutputInHandler();
-    ::_exit(interruptedExit);
-}
-
 std::string outputName(const BgxArguments& arguments, std::string_view extension) {
     return arguments.output.empty() ? replaceExtension(arguments.input, extension)
                                     : arguments.output;
+}
+
+// The output of the command: never the input itself, "-" for standard output.
+bool openOutputOf(OutputFile& out, const BgxArguments& arguments, std::string_view extension) {
+    struct stat input {};
+    const bool known = ::stat(arguments.input.c_str(), &input) == 0;
+    removeOutputOnInterrupt();
+    return createOutput(
+        out, outputName(arguments, extension),
+        {.replace = arguments.force, .standardOutput = true, .input = known ? &input : nullptr});
+}
+
+std::string outputMessage(const OutputFile& out) {
+    std::string message = outputProblemPlace(out) + ": " + outputProblemText(out);
+    if (out.problem == OutputProblem::present)
+        message += " (--force replaces it)";
+    if (out.problem == OutputProblem::theInput)
+        message += " (the output must be another file)";
+    return message;
 }
 
 int failed(const std::string& message) {
@@ -52,14 +68,11 @@ bool finalTempo(const BgxArguments& arguments, uint16_t& tempo, std::string& rea
 }  // namespace
 
 void reportError(const std::string& message) {
-    std::fprintf(stderr, "bgx: %s\n", message.c_str());
+    std::fprintf(stderr, "bgx: %s\n", visibleText(message).c_str());
 }
 
 void removeOutputOnInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = removeAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    setUpOutputSignals(interruptedExit);
 }
 
 int runWav(const BgxArguments& arguments) {
@@ -73,10 +86,9 @@ int runWav(const BgxArguments& arguments) {
     if (!startRender(render, arguments.input, arguments.settings, tempo, arguments.rate, reason))
         return failed(arguments.input + ": " + reason);
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".wav"), arguments.force, reason)) {
+    if (!openOutputOf(out, arguments, ".wav")) {
         finishRender(render);
-        return failed(reason);
+        return failed(outputMessage(out));
     }
     SF_INFO info{};
     info.samplerate = arguments.rate;
@@ -87,7 +99,7 @@ int runWav(const BgxArguments& arguments) {
     SNDFILE* sound = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
     if (sound == nullptr) {
         reason = out.name + ": " + sf_strerror(nullptr);
-        abandonOutput(out);
+        discardOutput(out);
         finishRender(render);
         return failed(reason);
     }
@@ -99,21 +111,23 @@ int runWav(const BgxArguments& arguments) {
             break;
         if (sf_write_short(sound, block.data(), static_cast<sf_count_t>(n)) !=
             static_cast<sf_count_t>(n)) {
-            reason = out.name + ": " + sf_strerror(sound);
+            // The write's own reason (a full disk, the file-size limit), not the library's.
+            failOutput(out, errno != 0 ? errno : EIO);
             ok = false;
             break;
         }
     }
     finishRender(render);
+    errno = 0;
     if (sf_close(sound) != 0 && ok) {
-        reason = out.name + ": " + sf_strerror(nullptr);
+        failOutput(out, errno != 0 ? errno : EIO);
         ok = false;
     }
-    if (!ok) {
-        abandonOutput(out);
-        return failed(reason);
+    if (!ok || !closeOutput(out)) {
+        discardOutput(out);
+        return failed(outputMessage(out));
     }
-    return commitOutput(out, reason) ? 0 : failed(reason);
+    return 0;
 }
 
 int runMidi(const BgxArguments& arguments) {
@@ -125,13 +139,13 @@ int runMidi(const BgxArguments& arguments) {
     if (!openMelody(stream, arguments.input, arguments.settings, reason))
         return failed(arguments.input + ": " + reason);
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".mid"), arguments.force, reason)) {
+    if (!openOutputOf(out, arguments, ".mid")) {
         closeMelody(stream);
-        return failed(reason);
+        return failed(outputMessage(out));
     }
     // The header goes first with a track length of 0; the real one is put in at the end.
-    bool ok = writeOutput(out, midiHeader(0), reason);
+    writeOutput(out, midiHeader(0));
+    bool ok = out.problem == OutputProblem::none;
     uint64_t trackBytes = 0;
     const uint32_t microsecondsPerQuarter = midiTempoOf(tempo);
     const double bend = baseBend(arguments.settings.baseFrequency);
@@ -157,30 +171,27 @@ int runMidi(const BgxArguments& arguments) {
         now += noteSpan(timing, arguments.settings.soundTime);
         if (track.bytes.size() >= 64 * 1024) {
             trackBytes += track.bytes.size();
-            ok = writeOutput(out, track.bytes, reason);
+            writeOutput(out, track.bytes);
+            ok = out.problem == OutputProblem::none;
             track.bytes.clear();
         }
     }
     closeMelody(stream);
     writeEndOfTrack(track, midiTickAt(now, microsecondsPerQuarter));
     trackBytes += track.bytes.size();
-    ok = ok && writeOutput(out, track.bytes, reason);
+    if (ok)
+        writeOutput(out, track.bytes);
     if (ok && trackBytes > 0xFFFFFFFF) {
-        reason = out.name + ": the melody is too long for one MIDI track";
-        ok = false;
+        discardOutput(out);
+        return failed(out.name + ": the melody is too long for one MIDI track");
     }
-    if (ok) {
-        const std::string header = midiHeader(static_cast<uint32_t>(trackBytes));
-        ok = ::pwrite(out.fd, header.data(), header.size(), 0) ==
-             static_cast<ssize_t>(header.size());
-        if (!ok)
-            reason = out.name + ": " + std::strerror(errno);
+    if (ok)
+        writeOutputAt(out, midiHeader(static_cast<uint32_t>(trackBytes)), 0);
+    if (!closeOutput(out)) {
+        discardOutput(out);
+        return failed(outputMessage(out));
     }
-    if (!ok) {
-        abandonOutput(out);
-        return failed(reason);
-    }
-    return commitOutput(out, reason) ? 0 : failed(reason);
+    return 0;
 }
 
 namespace {
@@ -189,14 +200,15 @@ constexpr std::size_t largestMidiFile = 256u << 20;
 constexpr uint64_t largestImport = uint64_t{32} * 1'000'000;  // in 32nd notes
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Never waiting on a FIFO for a writer: only a regular file is read.
+    const int fd = openFileToRead(path);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = readProblemText(path, errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+    if (::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
         ::close(fd);
         return false;
     }
@@ -272,15 +284,11 @@ int runImport(const BgxArguments& arguments) {
     endPhraseText(text);
 
     OutputFile out;
-    removeOutputOnInterrupt();
-    if (!openOutput(out, outputName(arguments, ".BGX"), arguments.force, reason))
-        return failed(reason);
-    if (!writeOutput(out, text, reason)) {
-        abandonOutput(out);
-        return failed(reason);
-    }
-    if (!commitOutput(out, reason))
-        return failed(reason);
+    if (!openOutputOf(out, arguments, ".BGX"))
+        return failed(outputMessage(out));
+    writeOutput(out, text);
+    if (!closeOutput(out))
+        return failed(outputMessage(out));
     if (notes == 0)
         reportError(arguments.input + ": no notes on the chosen track and channel");
     if (silent > 0)
@@ -310,7 +318,7 @@ int runInfo(const BgxArguments& arguments) {
     int64_t milliseconds = 0;
     if (!melodyDuration(arguments.input, arguments.settings, summary.tempo, milliseconds, reason))
         return failed(arguments.input + ": " + reason);
-    std::printf("file:     %s\n", arguments.input.c_str());
+    std::printf("file:     %s\n", visibleText(arguments.input).c_str());
     std::printf("phrases:  %llu\n", static_cast<unsigned long long>(summary.phrases));
     std::printf("notes:    %llu", static_cast<unsigned long long>(summary.notes));
     if (summary.silent > 0)

@@ -9,6 +9,7 @@
 #include "editor/editor_state.h"
 #include "music/playback.h"
 #include "music/tuning.h"
+#include "platform/console/output_file.h"
 
 void applySettings(const BgxSettings& settings) {
     editorState.tempo = settings.tempo;
@@ -25,7 +26,7 @@ bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings
                 std::string& reason) {
     stream = MelodyStream{};
     if (!openLineReader(stream.lines, path)) {
-        reason = std::strerror(errno);
+        reason = readProblemText(path, errno);
         return false;
     }
     struct stat info {};

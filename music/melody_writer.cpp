@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "editor/editor_state.h"
 #include "music/melody_format.h"
 #include "platform/console/console.h"
+#include "platform/console/file_lock.h"
 #include "platform/console/file_replace.h"
 
 namespace {
@@ -140,6 +142,88 @@ std::string targetOf(const std::string& name) {
     return target;
 }
 
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The melody file as the save found it, locked: file is -1 when there is none, and then the
+// folder it is to be made in is locked instead, so that two first saves take turns as well.
+struct LockedFile {
+    int file = -1;
+    int folder = -1;
+    struct stat info {};
+};
+
+void releaseLock(LockedFile& locked) {
+    const int error = errno;
+    if (locked.file >= 0)
+        ::close(locked.file);
+    if (locked.folder >= 0)
+        ::close(locked.folder);
+    locked = LockedFile{};
+    errno = error;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// False with errno set; EWOULDBLOCK when another save kept the lock too long.
+bool lockMelodyFile(const std::string& target, LockedFile& locked) {
+    const auto deadline = std::chrono::steady_clock::now() + lockPatience;
+    for (;;) {
+        // The file exists when it opens for reading and writing, as the file-exists test has it;
+        // one that cannot be written is never replaced, though its folder would allow it.
+        locked.file = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (locked.file >= 0) {
+            if (::fstat(locked.file, &locked.info) != 0) {
+                releaseLock(locked);
+                return false;
+            }
+            if (!S_ISREG(locked.info.st_mode))
+                return true;
+            if (!lockUntil(locked.file, deadline)) {
+                releaseLock(locked);
+                return false;
+            }
+            // The save that held the lock may have put a new file in this one's place: that one
+            // holds its phrase, and is the one to append to. The size is taken again once the
+            // file is the save's own.
+            struct stat now {};
+            if (::fstat(locked.file, &locked.info) != 0) {
+                releaseLock(locked);
+                return false;
+            }
+            if (::stat(target.c_str(), &now) == 0 && sameFile(now, locked.info))
+                return true;
+        } else if (errno == ENOENT) {
+            const std::string folder = folderOf(target);
+            locked.folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            // A folder that may be entered but not read cannot be locked; the exclusive rename
+            // still keeps a file made meanwhile.
+            if (locked.folder < 0)
+                return true;
+            if (!lockUntil(locked.folder, deadline)) {
+                releaseLock(locked);
+                return false;
+            }
+            struct stat now {};
+            if (::lstat(target.c_str(), &now) != 0 && errno == ENOENT)
+                return true;
+        } else {
+            return false;
+        }
+        releaseLock(locked);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+    }
+}
+
 // Copies the old text up to the end-of-file mark (the whole text when there is none).
 bool copyOldText(int from, off_t size, int to) {
     const off_t tailStart = size > markSearchBytes ? size - markSearchBytes : 0;
@@ -224,22 +308,18 @@ SaveResult appendMelodyPhrase(std::string_view path) {
     if (target.empty())
         return failure(path, errno);
 
-    // The file exists when it opens for reading and writing, as the file-exists test has it; one
-    // that cannot be written is never replaced, though its folder would allow it.
-    const int old = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (old < 0 && errno != ENOENT)
-        return failure(path, errno);
-    struct stat info {};
-    if (old >= 0) {
-        if (::fstat(old, &info) != 0) {
-            const int error = errno;
-            ::close(old);
-            return failure(path, error);
-        }
-        if (!S_ISREG(info.st_mode)) {
-            ::close(old);
-            return failure(path, "not a regular file");
-        }
+    // Another editor may be saving to the same file: the lock is held from reading the old text
+    // to the rename, so the second save appends to the text the first one left.
+    LockedFile locked;
+    if (!lockMelodyFile(target, locked)) {
+        const int error = errno;
+        return error == EWOULDBLOCK ? failure(path, "locked by a save") : failure(path, error);
+    }
+    const int old = locked.file;
+    struct stat info = locked.info;
+    if (old >= 0 && !S_ISREG(info.st_mode)) {
+        releaseLock(locked);
+        return failure(path, "not a regular file");
     }
 
     // The new text goes into a file of its own beside the old one, which takes the old one's
@@ -252,11 +332,6 @@ SaveResult appendMelodyPhrase(std::string_view path) {
         ok = copyOldText(old, info.st_size, temporary.fd);
         if (ok)
             reach(SaveStep::oldTextCopied);
-    }
-    if (old >= 0) {
-        const int error = errno;
-        ::close(old);
-        errno = error;
     }
     if (ok)
         ok = writeAll(temporary.fd, melodyPhraseText(old < 0));
@@ -271,8 +346,9 @@ SaveResult appendMelodyPhrase(std::string_view path) {
         reach(SaveStep::synced);
         ok = old >= 0 ? publishReplacing(temporary, target) : publishNew(temporary, target);
     }
+    const int error = errno;
+    releaseLock(locked);
     if (!ok) {
-        const int error = errno;
         discardTemporary(temporary);
         return failure(path, error);
     }

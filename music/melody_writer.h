@@ -14,7 +14,9 @@ struct SaveResult {
 // the file with its tempo header when it is missing. path: the melody file's name as Shift JIS
 // bytes, at most 14; a name holding a control byte is refused. The new text is written beside
 // the file and takes its place in one step, so the file is always the old one or the new one; a
-// symbolic link is followed and the file it names is replaced.
+// symbolic link is followed and the file it names is replaced. An advisory lock on the file (on
+// its folder while it is still to be made) is held from reading the old text to the rename, so
+// another editor's save to it is waited for (a few seconds at most) and appended to.
 SaveResult appendMelodyPhrase(std::string_view path);
 
 // The steps of a save in order. A test sets saveStopStep to make the program kill itself on

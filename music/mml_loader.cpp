@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "editor/editor_state.h"
 #include "music/line_reader.h"
 #include "music/mml_reader.h"
 #include "platform/console/console.h"
+#include "platform/console/file_lock.h"
 
 namespace {
 
@@ -75,6 +77,29 @@ void showCompletion(std::string_view path) {
     writeText(toSjis("】の読み込みを完了！"));
     writeText("\r\n");
     waitUnits(200);
+}
+
+// lockPhraseFile: the phrase file is another load's for longer than a load waits.
+constexpr int turnRefused = -2;
+
+// The phrase file open and locked (closing it ends the turn); -1 when it cannot be locked
+// (it is no plain file, or cannot be made: extractPhrases finds out), or turnRefused.
+int lockPhraseFile(const std::string& phraseName) {
+    const int fd =
+        ::open(phraseName.c_str(),
+               O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if (!lockUntil(fd, std::chrono::steady_clock::now() + lockPatience)) {
+        ::close(fd);
+        return turnRefused;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -142,12 +167,18 @@ int32_t loadMelody(std::string_view path) {
     startReading();
     const std::string melodyName = fromSjis(path);
     const std::string phraseName(phraseFileName);
-    if (!extractPhrases(melodyName, phraseName) || !parsePhraseFile(phraseName)) {
+    // Another editor loading in this folder goes through the same phrase file: the two take
+    // turns, each writing it and reading it back whole.
+    const int turn = lockPhraseFile(phraseName);
+    if (turn == turnRefused || !extractPhrases(melodyName, phraseName) ||
+        !parsePhraseFile(phraseName)) {
         // No phrase file to go through: the bodies go straight to the reader, one at a time.
         startReading();
         BodySink direct;
         scanMelodyFile(melodyName, direct);
     }
+    if (turn >= 0)
+        ::close(turn);
     copyToBuffer();
     showCompletion(path);
     return noteCount;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "platform/visible_text/visible_text.h"
 #include "relpitch/block_line_reader.h"
 #include "relpitch/output_file.h"
 #include "relpitch/pieces.h"
@@ -118,11 +119,12 @@ void showUsage() {
     showLine("             outputﾌｧｲﾙ default = ～." + std::string(outputExtension));
 }
 
-// A message around a file name: the name goes out as the system gave it, never re-encoded.
+// A message around a file name: the name goes out as the system gave it, never re-encoded, its
+// controls in caret notation.
 void showNameMessage(std::string_view before, std::string_view name, std::string_view after) {
     clearScreen();
     writeText(toSjis(before));
-    writeRaw(name);
+    writeRaw(visibleText(name));
     showLine(after);
     showLine("");
 }
@@ -138,8 +140,17 @@ void showOutputPresent(std::string_view output) {
 void showFileError(std::string_view name, int error) {
     flushEcho();
     writeText(toSjis("ファイル : "));
-    writeRaw(name);
+    writeRaw(visibleText(name));
     showLine(std::string(" : ") + std::strerror(error));
+}
+
+// Any entry under the output's name counts as present, whatever it is.
+void showOutputFailure(const std::string& outputPath) {
+    if (outputFile.problem == OutputProblem::system) {
+        showFileError(outputPath, outputFile.error);
+    } else {
+        showOutputPresent(outputPath);
+    }
 }
 
 // Any entry at the path counts, a dangling symbolic link included.
@@ -191,7 +202,7 @@ void convertMelody(BlockLineReader& input, OutputFile& output) {
     writeOutputLine(output, std::string(1, phraseEnd));
     std::string_view line;
     LineFacts facts;
-    while (output.error == 0 && nextBlockLine(input, line, facts)) {
+    while (output.problem == OutputProblem::none && nextBlockLine(input, line, facts)) {
         if (facts.colon && holdsPhraseHeader(line)) {
             phraseLineCount = 0;
             writeBoth(output, phraseHeaderLine);
@@ -259,13 +270,11 @@ int runRelpitch(std::span<const std::string_view> parameters) {
         showInputMissing(input);
         return 1;
     }
-    if (!createOutput(outputFile, outputPath)) {
+    struct stat inputInfo {};
+    ::fstat(inputFd, &inputInfo);
+    if (!createOutput(outputFile, outputPath, {.input = &inputInfo}, outputBlockSize)) {
         ::close(inputFd);
-        if (outputFile.error == EEXIST) {
-            showOutputPresent(outputPath);
-        } else {
-            showFileError(outputPath, outputFile.error);
-        }
+        showOutputFailure(outputPath);
         return 1;
     }
     startBlockReading(inputReader, inputFd);
@@ -278,11 +287,7 @@ int runRelpitch(std::span<const std::string_view> parameters) {
         return 1;
     }
     if (!closeOutput(outputFile)) {
-        if (outputFile.error == EEXIST) {
-            showOutputPresent(outputPath);
-        } else {
-            showFileError(outputPath, outputFile.error);
-        }
+        showOutputFailure(outputPath);
         return 1;
     }
     flushEcho();

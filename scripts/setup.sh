@@ -41,6 +41,11 @@ web_tests="$(dirname "$0")/../tests/web"
 install_web_tests() {
   [ -d "$web_tests/node_modules" ] || (cd "$web_tests" && npm ci --no-audit --no-fund)
 }
+# The tests of file permissions run as this unprivileged user when the tests run as root (CI).
+test_user=tonvera-test
+if [ "$(id -u)" -eq 0 ] && ! id -u "$test_user" >/dev/null 2>&1; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$test_user"
+fi
 missing=()
 for p in "${packages[@]}"; do
   # A node.js from elsewhere (NodeSource's) brings its own npm and conflicts with Debian's.

@@ -232,6 +232,73 @@ class Outputs(unittest.TestCase):
         self.assertRegex(r.stdout.decode(), r"^bgx \(Tonvera\) \d+\.\d+\n$")
 
 
+class CarefulOutputs(unittest.TestCase):
+    def test_import_of_a_fifo_ends_at_once(self):
+        with tempfile.TemporaryDirectory() as d:
+            fifo = os.path.join(d, "F.mid")
+            os.mkfifo(fifo)
+            start = time.monotonic()
+            r = run("import", fifo)
+            self.assertLess(time.monotonic() - start, 5)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(b"F.mid: is a FIFO (named pipe), not a regular file", r.stderr)
+            self.assertEqual(os.listdir(d), ["F.mid"])
+
+    def test_the_file_size_limit_is_a_message_and_leaves_no_temporary_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = melody(d, "L.BGX", "p:\n" + "O4C1" * 30 + "\n;\n")
+
+            def limit():
+                # As the shell's ulimit -f 20 sets it: 20 blocks of 1 kB, the signal left at its
+                # default, which would kill the program.
+                signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, 20 * 1024))
+
+            for args in (["wav", path], ["wav", path, "-o", "-"]):
+                r = run(*args, preexec_fn=limit, env=dict(os.environ, TMPDIR=d))
+                self.assertEqual(r.returncode, 1, args)
+                self.assertIn(b"File too large", r.stderr)
+                self.assertEqual(os.listdir(d), ["L.BGX"])
+                if "-" in args:
+                    # The folder that filled up is named, not standard output.
+                    self.assertIn(d.encode() + b" (TMPDIR", r.stderr)
+                    self.assertEqual(r.stdout, b"")
+
+    def test_force_never_replaces_the_input(self):
+        with tempfile.TemporaryDirectory() as d:
+            text = "p:\nO4C4\n;\n"
+            path = melody(d, "x.BGX", text)
+            os.link(path, os.path.join(d, "same.BGX"))
+            for command, output in (("wav", "./x.BGX"), ("midi", "same.BGX"),
+                                    ("import", "x.BGX")):
+                r = run(command, "x.BGX", "-o", output, "--force", cwd=d)
+                self.assertEqual(r.returncode, 1, command)
+                if command != "import":
+                    self.assertIn(b"is the input file", r.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), text.replace("\n", "\r\n").encode())
+            self.assertEqual(sorted(os.listdir(d)), ["same.BGX", "x.BGX"])
+
+    def test_what_is_no_regular_file_is_named_for_what_it_is(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = melody(d, "S.BGX", "p:\nO4C4\n;\n")
+            for force in ([], ["--force"]):
+                r = run("wav", path, "-o", "/dev/full", *force)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(
+                    r.stderr, b"bgx: /dev/full: is a character device, not a regular file\n")
+            fifo = os.path.join(d, "F.BGX")
+            os.mkfifo(fifo)
+            for command in ("check", "info", "wav", "midi"):
+                for name, what in ((fifo, b"is a FIFO (named pipe), not a regular file"),
+                                   (d, b"is a directory"),
+                                   ("/dev/zero", b"is a character device, not a regular file")):
+                    r = run(command, name)
+                    self.assertEqual(r.returncode, 1, (command, name))
+                    self.assertEqual(r.stderr, b"bgx: " + name.encode() + b": " + what + b"\n")
+            self.assertEqual(sorted(os.listdir(d)), ["F.BGX", "S.BGX"])
+
+
 class CheckAndInfo(unittest.TestCase):
     def test_check_prints_file_line_column_and_exits_1_on_problems(self):
         with tempfile.TemporaryDirectory() as d:

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "music/melody_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "tests/music/music_fixture.h"
 
@@ -285,6 +289,50 @@ TEST_F(MusicWriter, TheFileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFile("F.BGX"), old);
     EXPECT_EQ(otherEntries({"F.BGX"}), std::vector<std::string>{});
+}
+
+// Another program's save, as the editor makes one: the file locked, its new text written beside
+// it and renamed over it while the lock is held.
+TEST_F(MusicWriter, ASaveWaitsForAnotherSaveAndAppendsToItsText) {
+    record(1, 3, 0, 4);
+    const std::string old = "p:\r\nT120\r\n;\r\n";
+    const std::string theirs = "p:\r\nO4C4\r\n;\r\n";
+    for (const bool creating : {false, true}) {
+        SCOPED_TRACE(creating ? "the file is made by the other save" : "an existing file");
+        std::remove("S.BGX");
+        if (!creating)
+            writeFile("S.BGX", old);
+        // A first save locks the folder the file is to be made in.
+        const int held = ::open(creating ? "." : "S.BGX", O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            writeFile(".S.BGX.other", old + theirs);
+            std::rename(".S.BGX.other", "S.BGX");
+            ::close(held);
+        });
+        const SaveResult r = appendMelodyPhrase("S.BGX");
+        other.join();
+        ASSERT_TRUE(r.saved) << r.reason;
+        EXPECT_EQ(readFile("S.BGX"), old + theirs + "p:\r\nO4E4\r\n;\r\n");
+        EXPECT_EQ(otherEntries({"S.BGX"}), std::vector<std::string>{});
+    }
+}
+
+TEST_F(MusicWriter, ALockHeldTooLongFailsTheSaveAndKeepsTheFile) {
+    record(1, 1, 0, 4);
+    const std::string old = "p:\r\nT120\r\n;\r\n";
+    writeFile("L.BGX", old);
+    const int held = ::open("L.BGX", O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const SaveResult r = appendMelodyPhrase("L.BGX");
+    ::close(held);
+    EXPECT_FALSE(r.saved);
+    EXPECT_EQ(r.reason, "L.BGX: locked by a save");
+    EXPECT_EQ(readFile("L.BGX"), old);
+    EXPECT_EQ(otherEntries({"L.BGX"}), std::vector<std::string>{});
 }
 
 }  // namespace

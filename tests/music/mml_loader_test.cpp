@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "music/mml_loader.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -156,6 +159,22 @@ TEST_F(MusicLoader, PhraseFileNotUsableStillLoads) {
     std::filesystem::create_hard_link("target", "snd_tmp.$$$");
     EXPECT_EQ(loadMelody("S.BGX"), 3);
     EXPECT_EQ(readFile("target"), "keep");
+}
+
+TEST_F(MusicLoader, APhraseFileAnotherLoadHoldsTooLongIsLeftToIt) {
+    writeFile("S.BGX", "p:CDE;\r\n");
+    // Another editor's load, stopped half way through its phrase file.
+    writeFile("snd_tmp.$$$", "GAB\r\n");
+    const int other = ::open("snd_tmp.$$$", O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    EXPECT_EQ(loadMelody("S.BGX"), 3);
+    ::close(other);
+    EXPECT_EQ(cell(3), (Cell{1, 3, 0, 4, 0, 0}));
+    EXPECT_EQ(readFile("snd_tmp.$$$"), "GAB\r\n");
+    // Once it is free again the next load writes it.
+    EXPECT_EQ(loadMelody("S.BGX"), 3);
+    EXPECT_EQ(readFile("snd_tmp.$$$"), "CDE\r\n");
 }
 
 TEST_F(MusicLoader, OnlyARegularFileIsRead) {

@@ -204,7 +204,7 @@ class RelpitchFiles : public ::testing::Test {
         auto output = std::make_unique<OutputFile>();
         const std::string path = (dir / "out").string();
         std::filesystem::remove(path);
-        EXPECT_TRUE(createOutput(*output, path));
+        EXPECT_TRUE(createOutput(*output, path, {}, outputBlockSize));
         convertMelody(*reader, *output);
         EXPECT_EQ(reader->error, 0);
         EXPECT_TRUE(closeOutput(*output));
@@ -325,20 +325,28 @@ TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
 }
 
 TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
-    const std::string existing = put("existing", "keep me");
+    const std::string existing = (dir / "existing").string();
     auto outputRecord = std::make_unique<OutputFile>();
     OutputFile& output = *outputRecord;
     // An entry that appeared under the name while the copy was written is never replaced, and
     // the copy written aside goes away. A dangling link is not followed: its target never appears.
     const std::string target = (dir / "target").string();
     const std::string link = (dir / "link").string();
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     for (const std::string& taken : {existing, link}) {
         SCOPED_TRACE(taken);
-        ASSERT_TRUE(createOutput(output, taken));
+        ASSERT_TRUE(createOutput(output, taken, {}, outputBlockSize));
+        if (taken == existing) {
+            put("existing", "keep me");
+        } else {
+            ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        }
         writeOutputLine(output, "p:");
         EXPECT_FALSE(closeOutput(output));
         EXPECT_EQ(output.error, EEXIST);
+        // Once it is there, the name is refused before anything is written.
+        EXPECT_FALSE(createOutput(output, taken, {}, outputBlockSize));
+        EXPECT_EQ(output.problem,
+                  taken == existing ? OutputProblem::present : OutputProblem::notRegular);
     }
     EXPECT_EQ(contents(existing), "keep me");
     EXPECT_FALSE(std::filesystem::exists(target));
@@ -347,7 +355,7 @@ TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
               2);
 
     const std::string fresh = (dir / "fresh").string();
-    ASSERT_TRUE(createOutput(output, fresh));
+    ASSERT_TRUE(createOutput(output, fresh, {}, outputBlockSize));
     // A line longer than the whole block goes out on its own, after what is pending.
     const std::string block(outputBlockSize + 1000, 'b');
     writeOutputLine(output, "p:");

@@ -59,12 +59,34 @@ bool writeTextFile(const std::string& path, std::string_view content, std::strin
     if (f == nullptr)
         return false;
     const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    const int writeError = written ? 0 : errno;
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
-        error = path + ": cannot write";
+        error = path + ": cannot write: " + std::strerror(written ? errno : writeError);
         return false;
     }
     return true;
+}
+
+namespace {
+std::vector<std::string> failedDumps;
+}  // namespace
+
+bool firstFailureOf(const std::string& path) {
+    if (std::find(failedDumps.begin(), failedDumps.end(), path) != failedDumps.end())
+        return false;
+    failedDumps.push_back(path);
+    return true;
+}
+
+std::string incompleteDumpNames() {
+    std::string names;
+    for (const std::string& path : failedDumps) names += (names.empty() ? "" : ", ") + path;
+    return names;
+}
+
+void forgetDumpFailures() {
+    failedDumps.clear();
 }
 
 std::string textRowUtf8(int row) {

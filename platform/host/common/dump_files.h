@@ -23,6 +23,14 @@ int openDumpFile(const std::string& path, std::string& reasons);
 // The same as a stream, or nullptr with the reason in error.
 std::FILE* openDumpStream(const std::string& path, std::string& error);
 
+// The dumps of the run that could not be written whole, each to be named once: true for the
+// first failure of the file (the caller reports it then), false for any later one.
+bool firstFailureOf(const std::string& path);
+// The files that failed so far, in the order they failed, separated by ", "; empty when none.
+std::string incompleteDumpNames();
+// A new run: no dump has failed.
+void forgetDumpFailures();
+
 // Each gives false with the reason in error when the file cannot be written.
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error);
 bool readPng(const std::string& path, ScreenImage& image, std::string& error);

@@ -9,13 +9,14 @@
 #include "platform/host/common/tone_dumps.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/font.h"
+#include "platform/visible_text/visible_text.h"
 
 HostRun hostRun;
 
 namespace {
 
 void report(const std::string& error) {
-    std::fprintf(stderr, "tonvera: %s\n", error.c_str());
+    std::fprintf(stderr, "tonvera: %s\n", visibleText(error).c_str());
 }
 
 std::string dumpPath(std::string_view file) {
@@ -24,6 +25,12 @@ std::string dumpPath(std::string_view file) {
 
 void writeOrReport(bool written, const std::string& error) {
     if (!written)
+        report(error);
+}
+
+// A dump file of a snapshot, named once when it first fails.
+void writeDump(const std::string& path, bool written, const std::string& error) {
+    if (!written && firstFailureOf(path))
         report(error);
 }
 
@@ -49,6 +56,7 @@ bool prepareDumps(std::string& error) {
         error = "cannot make the dump folder " + hostRun.dumpFolder + ": " + ec.message();
         return false;
     }
+    forgetDumpFailures();
     std::string streams;
     writeOrReport(openToneDumps(dumpPath("tones.log"), dumpPath("audio.wav"), streams), streams);
     return true;
@@ -66,10 +74,14 @@ void writeSnapshot(std::string_view name) {
     std::string error;
     ScreenImage image;
     composeScreen(image);
-    writeOrReport(writePng(dumpPath(base + ".png"), image, error), error);
-    writeOrReport(writeTextFile(dumpPath(base + ".txt"), textScreenDump(), error), error);
-    writeOrReport(writeTextFile(dumpPath(base + ".colour"), colourDump(), error), error);
-    writeOrReport(writeTextFile(dumpPath(base + ".attr"), attributeDump(), error), error);
+    const std::string png = dumpPath(base + ".png");
+    writeDump(png, writePng(png, image, error), error);
+    const std::string text = dumpPath(base + ".txt");
+    writeDump(text, writeTextFile(text, textScreenDump(), error), error);
+    const std::string colours = dumpPath(base + ".colour");
+    writeDump(colours, writeTextFile(colours, colourDump(), error), error);
+    const std::string attributes = dumpPath(base + ".attr");
+    writeDump(attributes, writeTextFile(attributes, attributeDump(), error), error);
     writeOrReport(flushToneDumps(error), error);
 }
 
@@ -98,6 +110,9 @@ void finishRun(uint64_t endMicroseconds) {
         writeSnapshot("final");
         std::string error;
         writeOrReport(closeToneDumps(endMicroseconds, error), error);
+        const std::string incomplete = incompleteDumpNames();
+        if (!incomplete.empty())
+            report("these dumps are missing or incomplete: " + incomplete);
     }
     for (int row = 1; row <= textRows; ++row) {
         const std::string line = textRowUtf8(row);

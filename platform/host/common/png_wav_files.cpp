@@ -25,13 +25,15 @@ bool writePng(const std::string& path, const ScreenImage& image, std::string& er
     static_assert(sizeof(Rgb) == 3);
     const bool written =
         png_image_write_to_stdio(&png, f, 0, image.pixels.data(), image.width * 3, nullptr) != 0;
+    // The write's own reason: a full disk says so.
+    const int writeError = std::ferror(f) != 0 ? errno : 0;
     const bool closed = std::fclose(f) == 0;
-    if (!written) {
+    if (!written && writeError == 0) {
         error = path + ": " + png.message;
         return false;
     }
-    if (!closed) {
-        error = path + ": cannot write";
+    if (!written || !closed) {
+        error = path + ": cannot write: " + std::strerror(writeError != 0 ? writeError : errno);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include "platform/machine/regular_file.h"
 #include "platform/machine/sjis.h"
+#include "platform/visible_text/visible_text.h"
 
 namespace {
 
@@ -239,7 +240,9 @@ bool readScript(std::string_view text, std::string_view fileName, std::vector<Sc
                               ? readLine(line, now, events, reason)
                               : (reason = "a NUL byte", false);
         if (!good) {
-            error = std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + reason;
+            // The words of the line and the file's name are outside text: shown, never obeyed.
+            error = visibleText(std::string(fileName) + ":" + std::to_string(lineNumber) + ": " +
+                                reason);
             events.clear();
             return false;
         }
@@ -252,7 +255,7 @@ bool readScriptFile(const std::string& path, std::vector<ScriptEvent>& events, s
     // A directory, a FIFO or a device is no script: it would be empty or never end.
     std::string text;
     if (!readRegularFile(path, text)) {
-        error = path + ": cannot open the script";
+        error = visibleText(path) + ": cannot open the script";
         return false;
     }
     return readScript(text, path, events, error);

@@ -20,17 +20,17 @@ struct ToneDumps {
     ToneSynth synth;
     uint64_t rendered = 0;  // samples written to audio.wav
     std::string logPath, wavPath;
-    std::string failure;  // the first failed write, not yet reported
-    bool reported = false;
+    std::string failures;  // the first failure of each file, not yet reported
 };
 ToneDumps dumps;
 
 // Samples are made and written a block at a time.
 std::array<int16_t, 4096> block;
 
-void fail(const std::string& reason) {
-    if (dumps.failure.empty() && !dumps.reported)
-        dumps.failure = reason;
+// Each file's first failure is reported; what fails after it adds nothing new.
+void fail(const std::string& path, const std::string& reason) {
+    if (firstFailureOf(path))
+        dumps.failures += (dumps.failures.empty() ? "" : "; ") + path + ": " + reason;
 }
 
 // Writes the sound up to the sample (exclusive).
@@ -43,16 +43,18 @@ void renderUpTo(uint64_t sample) {
         dumps.rendered += n;
         std::string why;
         if (wavStreamOpen() && !writeWavStream(part, why))
-            fail(dumps.wavPath + ": cannot write the sound: " + why);
+            fail(dumps.wavPath,
+                 "the sound is cut short at " +
+                     formatMilliseconds(dumps.rendered * 1'000'000 / toneSampleRate) +
+                     " ms: " + why);
     }
 }
 
-bool takeFailure(std::string& error) {
-    if (dumps.failure.empty())
+bool takeFailures(std::string& error) {
+    if (dumps.failures.empty())
         return true;
-    error = dumps.failure;
-    dumps.failure.clear();
-    dumps.reported = true;
+    error = dumps.failures;
+    dumps.failures.clear();
     return false;
 }
 
@@ -70,12 +72,16 @@ bool openToneDumps(const std::string& logPath, const std::string& wavPath, std::
         if (dumps.log == nullptr)
             ::close(logFd);
     }
+    if (dumps.log == nullptr)
+        firstFailureOf(logPath);
     const int wavFd = openDumpFile(wavPath, reasons);
     if (wavFd >= 0) {
         std::string why;
         if (!openWavStream(wavFd, why))
             reasons += (reasons.empty() ? "" : "; ") + wavPath + ": " + why;
     }
+    if (!wavStreamOpen())
+        firstFailureOf(wavPath);
     if (reasons.empty())
         return true;
     error = reasons;
@@ -88,7 +94,7 @@ void dumpToneChange(const ToneChange& change) {
             formatMilliseconds(change.atMicroseconds) +
             (change.on ? " on " + std::to_string(change.frequency) + "\n" : std::string(" off\n"));
         if (std::fputs(line.c_str(), dumps.log) == EOF)
-            fail(dumps.logPath + ": " + std::strerror(errno));
+            fail(dumps.logPath, std::strerror(errno));
     }
     // Each change is given before any sample its edge rings into is made.
     const uint64_t at = sampleAt(change.atMicroseconds);
@@ -104,18 +110,18 @@ void dumpToneChange(const ToneChange& change) {
 
 bool flushToneDumps(std::string& error) {
     if (dumps.log != nullptr && std::fflush(dumps.log) != 0)
-        fail(dumps.logPath + ": " + std::strerror(errno));
+        fail(dumps.logPath, std::strerror(errno));
     if (wavStreamOpen())
         updateWavStreamHeader();
-    return takeFailure(error);
+    return takeFailures(error);
 }
 
 bool closeToneDumps(uint64_t endMicroseconds, std::string& error) {
     renderUpTo(sampleAt(endMicroseconds));
     if (dumps.log != nullptr && std::fclose(dumps.log) != 0)
-        fail(dumps.logPath + ": " + std::strerror(errno));
+        fail(dumps.logPath, std::strerror(errno));
     dumps.log = nullptr;
     if (wavStreamOpen() && !closeWavStream())
-        fail(dumps.wavPath + ": cannot write the sound");
-    return takeFailure(error);
+        fail(dumps.wavPath, "the sound's end or its header is not written");
+    return takeFailures(error);
 }

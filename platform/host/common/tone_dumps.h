@@ -13,7 +13,8 @@ bool openToneDumps(const std::string& logPath, const std::string& wavPath, std::
 // Adds a change of the tone device; changes come in the order of their moments.
 void dumpToneChange(const ToneChange& change);
 // Puts what the run has made so far into the files: tones.log whole up to now, audio.wav with a
-// header that counts the samples written. False with the reason of a failed write, once.
+// header that counts the samples written. False with the reasons of the files that failed since
+// the last call, each file's first failure only.
 bool flushToneDumps(std::string& error);
 // The sound up to the end of the run, then both files closed. False with the reason of a failure.
 bool closeToneDumps(uint64_t endMicroseconds, std::string& error);

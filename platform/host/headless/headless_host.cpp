@@ -9,6 +9,7 @@
 #include "platform/host/host.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
+#include "platform/visible_text/visible_text.h"
 
 namespace {
 
@@ -78,11 +79,11 @@ int startHeadlessHost() {
     std::string error;
     const char* script = std::getenv("TONVERA_SCRIPT");
     if (script && *script && !readScriptFile(script, run.events, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", visibleText(error).c_str());
         return 2;
     }
     if (!prepareDumps(error)) {
-        std::fprintf(stderr, "tonvera: %s\n", error.c_str());
+        std::fprintf(stderr, "tonvera: %s\n", visibleText(error).c_str());
         return 2;
     }
     loadHostFont();

@@ -17,6 +17,7 @@
 #include "platform/host/sdl/sdl_input.h"
 #include "platform/host/sdl/sdl_window.h"
 #include "platform/machine/machine.h"
+#include "platform/visible_text/visible_text.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int startSdlHost() {
     startRealtime(sdlBridge);
     std::string error;
     if (!prepareDumps(error)) {
-        std::fprintf(stderr, "tonvera: %s\n", error.c_str());
+        std::fprintf(stderr, "tonvera: %s\n", visibleText(error).c_str());
         return 2;
     }
     std::FILE* inputLog = nullptr;
@@ -101,12 +102,12 @@ int startSdlHost() {
         inputLog = openDump("input.log", error);
         deviceLog = inputLog ? openDump("device.log", error) : nullptr;
         if (!inputLog || !deviceLog) {
-            std::fprintf(stderr, "tonvera: %s\n", error.c_str());
+            std::fprintf(stderr, "tonvera: %s\n", visibleText(error).c_str());
             return 2;
         }
     }
     if (!startInput(error, inputLog, clockNow())) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", visibleText(error).c_str());
         return 2;
     }
     if (const int status = openWindow(); status != 0)

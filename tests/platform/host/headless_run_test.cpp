@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -180,6 +181,51 @@ TEST(HeadlessRun, DumpsAreNeverWrittenThroughALink) {
     // The other dumps are written all the same.
     EXPECT_FALSE(readWholeFile(dumps / "final.colour").empty());
     EXPECT_FALSE(readWholeFile(dumps / "audio.wav").empty());
+}
+
+// How many times the text holds the part.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(HeadlessRun, EveryDumpThatFailsIsNamedOnceAndTheEndListsThem) {
+    // The file-size limit as a disk that fills: the colour and attribute dumps (2025 bytes), the
+    // pictures and the sound outgrow it, the text and the tone log stay within it. The limit is
+    // the test's own for the moment of the run, which inherits it and the ignored signal.
+    const rlimit limit{2000, RLIM_INFINITY};
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const ScenarioRun run = probe(
+        "key t\nwait 200\nsnapshot one\nkey t\nwait 200\nsnapshot one\nkey t\n"
+        "wait 200\nsnapshot two\nkey q\n");
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto dump = [&](const std::string& file) { return (run.dumpDir / file).string(); };
+    const std::vector<std::string> failing = {
+        dump("one.png"),      dump("one.colour"), dump("one.attr"), dump("audio.wav"),
+        dump("two.png"),      dump("two.colour"), dump("two.attr"), dump("final.png"),
+        dump("final.colour"), dump("final.attr")};
+    const std::string end = "tonvera: these dumps are missing or incomplete: ";
+    const std::size_t endAt = run.err.find(end);
+    ASSERT_NE(endAt, std::string::npos) << run.err;
+    const std::string failures = run.err.substr(0, endAt);
+    const std::string listed = run.err.substr(endAt);
+    for (const std::string& path : failing) {
+        EXPECT_EQ(occurrences(failures, path + ":"), 1u) << path << "\n" << run.err;
+        EXPECT_EQ(occurrences(listed, path), 1u) << path << "\n" << run.err;
+    }
+    // The sound has its own message: where it was cut, and why.
+    EXPECT_NE(failures.find(dump("audio.wav") + ": the sound is cut short at "), std::string::npos)
+        << run.err;
+    EXPECT_NE(failures.find("File too large"), std::string::npos) << run.err;
+    for (const std::string file : {"one.txt", "two.txt", "tones.log"})
+        EXPECT_EQ(run.err.find(dump(file)), std::string::npos) << file << "\n" << run.err;
 }
 
 // The peak resident memory of one headless run of the probe with dumps, in kilobytes; the
