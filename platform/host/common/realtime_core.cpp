@@ -277,6 +277,8 @@ void realtimeAwaitInput() {
 // The device is told first: the dumps' tone log and audio.wav are written as the change comes,
 // and writing out a long silence before it must not hold the tone back.
 void realtimeToneChanged() {
+    if (core.bridge.holdDevice)
+        core.bridge.holdDevice();
     const uint64_t at = realtimeNow();
     if (const int64_t position = core.bridge.devicePosition(); position >= 0) {
         DeviceTimeline& d = core.device;
@@ -300,6 +302,8 @@ void realtimeToneChanged() {
             d.lastPlaced = went;
         }
     }
+    if (core.bridge.releaseDevice)
+        core.bridge.releaseDevice();
     logToneChange(at);
 }
 

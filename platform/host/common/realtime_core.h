@@ -36,6 +36,10 @@ struct RealtimeBridge {
     // still reach (a device that is handed buffers: the first sample not handed over yet; one
     // that plays from a clock: the sample playing). -1 while there is no sound.
     int64_t (*devicePosition)();
+    // Between these two the device stays where it is, so reading its place and placing the change
+    // there are one step (a device that plays on a thread of its own is locked); may be null.
+    void (*holdDevice)();
+    void (*releaseDevice)();
     // The tone from the given sample of the device's timeline on. Gives the sample it went to:
     // a later one when the device had been handed the one asked for meanwhile.
     uint64_t (*placeTone)(uint64_t sample, bool on, uint16_t frequency);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <span>
 
 #include "platform/host/common/tone_synthesis.h"
@@ -31,6 +32,7 @@ struct Onset {
 struct ToneAudio {
     bool available = false;  // the audio subsystem started
     SDL_AudioDeviceID device = 0;
+    SDL_AudioDeviceID held = 0;  // locked by the main thread across a tone change
     std::FILE* log = nullptr;
     // Shared with the callback, under the device lock. The stream counts samples over every
     // opening of the device; the generator starts again from 0 at each.
@@ -111,8 +113,11 @@ void logLine(const std::string& line, Clock::time_point at = Clock::now()) {
         std::fprintf(audio.log, "%.3f %s\n", monotonicMilliseconds(at), line.c_str());
 }
 
-bool openDevice(std::string& error) {
-    const uint64_t position = streamPosition();
+// The device starts at the stream's place now, or earlier where a change is waiting to be placed:
+// the place it was given was read a moment before.
+bool openDevice(std::string& error, uint64_t changeAt = UINT64_MAX) {
+    const uint64_t position =
+        std::min(streamPosition(), changeAt - std::min<uint64_t>(changeAt, toneLookahead));
     SDL_AudioSpec want{};
     want.freq = deviceSampleRate;
     want.format = AUDIO_S16SYS;
@@ -180,7 +185,7 @@ uint64_t scheduleTone(uint64_t placed, bool on, uint16_t frequency) {
     if (!audio.available)
         return placed;
     std::string error;
-    if (audio.device == 0 && !openDevice(error)) {
+    if (audio.device == 0 && !openDevice(error, placed)) {
         logLine("no device: " + error);
         return placed;
     }
@@ -198,6 +203,18 @@ uint64_t scheduleTone(uint64_t placed, bool on, uint16_t frequency) {
     }
     SDL_UnlockAudioDevice(audio.device);
     return at;
+}
+
+void holdToneAudio() {
+    audio.held = audio.device;
+    if (audio.held != 0)
+        SDL_LockAudioDevice(audio.held);
+}
+
+void releaseToneAudio() {
+    if (audio.held != 0)
+        SDL_UnlockAudioDevice(audio.held);
+    audio.held = 0;
 }
 
 void wakeToneAudio() {

@@ -12,8 +12,8 @@
 // beyond the first sample not yet handed to the device, so a press's tone goes out in the next
 // buffer the device asks for: the press waits for the device's own buffer, as any program's
 // would, and the lead on top. The lead is the generator's look-ahead (an edge rings before its
-// moment) and the margin a loaded machine was found to need between reading the device's place
-// and handing the change over (bench/host/click_latency.sh counts the changes that came late).
+// moment); the device is held while its place is read and the change placed, so a loaded machine
+// needs no margin beyond it (bench/host/click_latency.sh counts changes that came late).
 inline constexpr int deviceSampleRate = 48000;
 inline constexpr int deviceBufferSamples = 96;  // 2 ms, a whole number of milliseconds
 inline constexpr int deviceLeadSamples = 24;    // 0.5 ms
@@ -28,6 +28,10 @@ int64_t toneDevicePosition();
 // The tone as the device is now, from the given sample of that timeline on; gives the sample it
 // went to, a later one when the device has been handed that sample already.
 uint64_t scheduleTone(uint64_t sample, bool on, uint16_t frequency);
+// While the device is open, its callback waits from holdToneAudio() to releaseToneAudio(): the
+// place it is at and a change placed there are one step.
+void holdToneAudio();
+void releaseToneAudio();
 // The user is at the window: a closed device opens now, so the next tone finds it running.
 void wakeToneAudio();
 // Closes the device when nothing has sounded for a second. Gives the milliseconds until that is

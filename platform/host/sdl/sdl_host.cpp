@@ -75,6 +75,8 @@ constexpr RealtimeBridge sdlBridge{
     .screenWantsFrame = framePending,
     .busy = nullptr,
     .devicePosition = toneDevicePosition,
+    .holdDevice = holdToneAudio,
+    .releaseDevice = releaseToneAudio,
     .placeTone = scheduleTone,
     .inputTaken = noteInput,
     .deviceRate = deviceSampleRate,

@@ -192,6 +192,8 @@ constexpr RealtimeBridge webBridge{
     .screenWantsFrame = nullptr,
     .busy = yieldIfDue,
     .devicePosition = devicePosition,
+    .holdDevice = nullptr,
+    .releaseDevice = nullptr,
     .placeTone = placeTone,
     .inputTaken = nullptr,
     .deviceRate = toneSampleRate,

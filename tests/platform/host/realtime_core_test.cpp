@@ -167,6 +167,8 @@ constexpr RealtimeBridge fakeBridge{
     .screenWantsFrame = nullptr,
     .busy = nullptr,
     .devicePosition = fakePosition,
+    .holdDevice = nullptr,
+    .releaseDevice = nullptr,
     .placeTone = fakePlace,
     .inputTaken = nullptr,
     .deviceRate = rate,
