@@ -283,9 +283,15 @@ void realtimeToneChanged() {
     if (const int64_t position = core.bridge.devicePosition(); position >= 0) {
         DeviceTimeline& d = core.device;
         // A device whose clock stood still (a page's sound held in a background tab or before
-        // the first gesture) leaves the timeline apart from it: it starts again from here.
+        // the first gesture) leaves the timeline apart from it: once it has played everything
+        // placed, the timeline starts again from here. While changes still wait on it (a device
+        // that runs slower than the real clock, in a long run of notes) it goes on, so no tone
+        // already placed is cut.
         const int64_t stall = deviceSample(stallLimit);
-        if (!d.aligned || deviceSample(at) + d.offset > position + core.bridge.leadSamples + stall)
+        const bool apart =
+            deviceSample(at) + d.offset > position + core.bridge.leadSamples + stall &&
+            static_cast<int64_t>(d.lastPlaced) <= position;
+        if (!d.aligned || apart)
             alignDevice(at, true);
         // Changes keep their order even when an anchor moved the timeline back.
         d.lastPlaced = std::max(

@@ -64,11 +64,12 @@ struct Fake {
     uint64_t clock = startClock;
     std::vector<Input> inputs;
     std::size_t next = 0;
-    uint64_t lateWake = 0;          // every wake-up comes this late
-    uint64_t stallAfter = 0;        // the first sleep after this moment (0: none) ...
-    uint64_t stallLength = 0;       // ... lasts this much longer
-    uint64_t limit = 60'000'000;    // the run ends by then
-    bool raceOnce = false;          // the first tone's start finds the device a buffer on
+    uint64_t lateWake = 0;        // every wake-up comes this late
+    uint64_t stallAfter = 0;      // the first sleep after this moment (0: none) ...
+    uint64_t stallLength = 0;     // ... lasts this much longer
+    uint64_t limit = 60'000'000;  // the run ends by then
+    bool raceOnce = false;        // the first tone's start finds the device a buffer on
+    bool slowDevice = false;
     std::vector<uint64_t> takenAt;  // when each press was taken
     std::vector<Placed> placed;
     std::vector<Frame> frames;
@@ -143,8 +144,13 @@ void fakeWaitForEvent(int timeoutMs) {
 void fakePresent() {
     fake.frames.push_back({fake.clock, textRowUtf8(1)});
 }
+// The device's sample at a moment of the real clock; a slow device plays 4 samples of 5.
+int64_t positionAt(uint64_t clock) {
+    const uint64_t samples = (clock - startClock) * rate / 1'000'000;
+    return static_cast<int64_t>(fake.slowDevice ? samples * 4 / 5 : samples);
+}
 int64_t fakePosition() {
-    return static_cast<int64_t>((fake.clock - startClock) * rate / 1'000'000);
+    return positionAt(fake.clock);
 }
 // A device that had taken the sample meanwhile (`raceOnce`: right after the position was read)
 // takes the change at the first sample it still can.
@@ -193,8 +199,8 @@ MouseState readMouse() {
 }
 
 // The program: a key sounds while the left button is down, at least soundTime; "m" plays four
-// notes of melodyNote ms back to back; "s" reads a typed line; ESC asks whether to quit and "y"
-// answers it; "q" ends. Gives the presses it saw and whether it was answered "y".
+// notes of melodyNote ms back to back, "l" twenty; "s" reads a typed line; ESC asks whether to quit
+// and "y" answers it; "q" ends. Gives the presses it saw and whether it was answered "y".
 struct Program {
     int presses = 0;
     bool quitByAnswer = false;
@@ -221,6 +227,13 @@ Program runProgram() {
             return p;
         if (key == 'm') {
             for (uint16_t f = 500; f < 900; f += 100) {
+                toneOn(f);
+                waitUnits(melodyNote);
+            }
+            toneOff();
+        }
+        if (key == 'l') {
+            for (uint16_t f = 300; f < 700; f += 20) {
                 toneOn(f);
                 waitUnits(melodyNote);
             }
@@ -290,6 +303,7 @@ struct Case {
     // placing: the tone starts late, and the changes the program places after it keep their
     // spacing (a tap still sounds the whole sound time).
     bool race = false;
+    bool slowDevice = false;
 };
 
 std::vector<std::pair<uint16_t, uint64_t>> shortTones(int count) {
@@ -304,6 +318,12 @@ std::vector<std::pair<uint16_t, uint64_t>> melody() {
             {600, samples(melodyNote)},
             {700, samples(melodyNote)},
             {800, samples(melodyNote)}};
+}
+
+std::vector<std::pair<uint16_t, uint64_t>> longMelody() {
+    std::vector<std::pair<uint16_t, uint64_t>> notes;
+    for (uint16_t f = 300; f < 700; f += 20) notes.push_back({f, samples(melodyNote)});
+    return notes;
 }
 
 TEST(RealtimeCore, InputSequencesGiveTheirTonesAndPresses) {
@@ -354,6 +374,10 @@ TEST(RealtimeCore, InputSequencesGiveTheirTonesAndPresses) {
          {{207, samples(150) - (96 - lead)}},
          false,
          true},
+        // Twenty notes on a device that plays slower than the real clock: they run ahead of it
+        // more and more, and each keeps its length.
+        {"a long melody on a slow device", quietThen({keys(1000, "l")}), 0, 0, 0, 0, longMelody(),
+         true, false, true},
         {"a tap whose start came late", tapsApart(1, 2000, 0), 0, 0, 0, 1, shortTones(1), false,
          true},
     };
@@ -364,6 +388,7 @@ TEST(RealtimeCore, InputSequencesGiveTheirTonesAndPresses) {
         fake.stallAfter = c.stallAfterMs * 1000;
         fake.stallLength = c.stallMs * 1000;
         fake.raceOnce = c.race;
+        fake.slowDevice = c.slowDevice;
         const Program p = runProgram();
         EXPECT_FALSE(fake.spun);
         EXPECT_EQ(p.presses, c.presses);
@@ -387,8 +412,7 @@ TEST(RealtimeCore, InputSequencesGiveTheirTonesAndPresses) {
             for (const Placed& placed : fake.placed) {
                 if (!placed.on || press >= fake.takenAt.size())
                     continue;
-                const auto takenAt =
-                    static_cast<int64_t>((fake.takenAt[press++] - startClock) * rate / 1'000'000);
+                const int64_t takenAt = positionAt(fake.takenAt[press++]);
                 EXPECT_NEAR(static_cast<double>(placed.sample), static_cast<double>(takenAt + lead),
                             1.0);
             }
