@@ -46,6 +46,7 @@ struct DeviceTimeline {
     int64_t offset = 0;  // the device sample of machine time 0
     uint64_t lastPlaced = 0;
     uint64_t lastPlacedAt = 0;  // its machine time
+    bool lastOn = false;        // whether it sounds a tone
     bool placedAny = false;
 };
 
@@ -284,12 +285,12 @@ void realtimeToneChanged() {
         DeviceTimeline& d = core.device;
         // A device whose clock stood still (a page's sound held in a background tab or before
         // the first gesture) leaves the timeline apart from it: once it has played everything
-        // placed, the timeline starts again from here. While changes still wait on it (a device
-        // that runs slower than the real clock, in a long run of notes) it goes on, so no tone
-        // already placed is cut.
+        // placed and nothing sounds, the timeline starts again from here. While a tone sounds or
+        // changes still wait on it (a device that runs slower than the real clock, in a long run
+        // of notes) it goes on, so no tone is cut.
         const int64_t stall = deviceSample(stallLimit);
         const bool apart =
-            deviceSample(at) + d.offset > position + core.bridge.leadSamples + stall &&
+            deviceSample(at) + d.offset > position + core.bridge.leadSamples + stall && !d.lastOn &&
             static_cast<int64_t>(d.lastPlaced) <= position;
         if (!d.aligned || apart)
             alignDevice(at, true);
@@ -297,6 +298,7 @@ void realtimeToneChanged() {
         d.lastPlaced = std::max(
             d.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(deviceSample(at) + d.offset, 0)));
         d.lastPlacedAt = at;
+        d.lastOn = devices.tone.sounding;
         d.placedAny = true;
         // A change the device could no longer take at its sample (it was handed that sample
         // between the position's reading and now) moves the timeline on with it, so the changes

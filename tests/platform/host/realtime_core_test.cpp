@@ -23,6 +23,7 @@ constexpr int lead = 48;
 constexpr uint64_t startClock = 5'000'000;  // the fake's real clock at machine time 0
 constexpr int16_t soundTime = 5;            // ms a pressed key sounds before the next pass
 constexpr int16_t melodyNote = 100;         // ms each of the melody's four notes
+constexpr int16_t longNote = 400;           // ms each of the long melody's eight
 
 enum class Act { press, release, tap, keys, close };
 struct Input {
@@ -199,8 +200,9 @@ MouseState readMouse() {
 }
 
 // The program: a key sounds while the left button is down, at least soundTime; "m" plays four
-// notes of melodyNote ms back to back, "l" twenty; "s" reads a typed line; ESC asks whether to quit
-// and "y" answers it; "q" ends. Gives the presses it saw and whether it was answered "y".
+// notes of melodyNote ms back to back, "l" eight of longNote; "s" reads a typed line; ESC asks
+// whether to quit and "y" answers it; "q" ends. Gives the presses it saw and whether it was
+// answered "y".
 struct Program {
     int presses = 0;
     bool quitByAnswer = false;
@@ -233,11 +235,11 @@ Program runProgram() {
             toneOff();
         }
         if (key == 'l') {
-            for (uint16_t f = 300; f < 700; f += 20) {
+            for (uint16_t f = 300; f < 700; f += 50) {
                 toneOn(f);
-                waitUnits(melodyNote);
+                waitUnits(longNote);
+                toneOff();
             }
-            toneOff();
         }
         if (key == 's') {
             locateCursor(1, 1);
@@ -322,7 +324,7 @@ std::vector<std::pair<uint16_t, uint64_t>> melody() {
 
 std::vector<std::pair<uint16_t, uint64_t>> longMelody() {
     std::vector<std::pair<uint16_t, uint64_t>> notes;
-    for (uint16_t f = 300; f < 700; f += 20) notes.push_back({f, samples(melodyNote)});
+    for (uint16_t f = 300; f < 700; f += 50) notes.push_back({f, samples(longNote)});
     return notes;
 }
 
@@ -374,8 +376,8 @@ TEST(RealtimeCore, InputSequencesGiveTheirTonesAndPresses) {
          {{207, samples(150) - (96 - lead)}},
          false,
          true},
-        // Twenty notes on a device that plays slower than the real clock: they run ahead of it
-        // more and more, and each keeps its length.
+        // Eight long notes on a device that plays slower than the real clock: they run ahead of
+        // it more and more, and each keeps its length.
         {"a long melody on a slow device", quietThen({keys(1000, "l")}), 0, 0, 0, 0, longMelody(),
          true, false, true},
         {"a tap whose start came late", tapsApart(1, 2000, 0), 0, 0, 0, 1, shortTones(1), false,
