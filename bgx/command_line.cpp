@@ -2,20 +2,97 @@
 #include "bgx/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <iterator>
-#include <string_view>
+
+#include "bgx/commands.h"
 
 namespace {
 
-struct CommandName {
-    std::string_view name;
-    BgxCommand command;
+constexpr std::array commandTable = {
+    BgxCommandSpec{"play", BgxCommand::play, "FILE", "play through the sound device (Ctrl-C stops)",
+                   false, false, runPlay},
+    BgxCommandSpec{"wav", BgxCommand::wav, "FILE [-o OUT] [--rate HZ]",
+                   "render to WAV (44100 Hz mono 16-bit)", false, true, runWav},
+    BgxCommandSpec{"midi", BgxCommand::midi, "FILE [-o OUT]",
+                   "export a Standard MIDI File (format 0)", false, true, runMidi},
+    BgxCommandSpec{"import", BgxCommand::import, "IN.mid [-o OUT] [--track N] [--channel N]",
+                   "make a melody file of a MIDI file's highest voice", false, true, runImport},
+    BgxCommandSpec{"check", BgxCommand::check, "FILE... [--strict] [--format=json]",
+                   "report what the editor's reader drops or changes", true, true, runCheck},
+    BgxCommandSpec{"info", BgxCommand::info, "FILE...",
+                   "phrases, notes, rests, tempo, duration, range", true, true, runInfo},
 };
-constexpr CommandName commandNames[] = {
-    {"play", BgxCommand::play},     {"wav", BgxCommand::wav},     {"midi", BgxCommand::midi},
-    {"import", BgxCommand::import}, {"check", BgxCommand::check}, {"info", BgxCommand::info},
+
+// The commands an option applies to.
+constexpr std::array<BgxCommand, 0> everyCommand{};
+constexpr std::array writingCommands = {BgxCommand::wav, BgxCommand::midi, BgxCommand::import};
+constexpr std::array wavCommand = {BgxCommand::wav};
+constexpr std::array importCommand = {BgxCommand::import};
+constexpr std::array checkCommand = {BgxCommand::check};
+
+constexpr std::array optionTable = {
+    BgxOption{"--output", "-o", "OUT", OptionValue::text, 0, 0, "", false, 0,
+              "output file, '-' for standard output (default: the input's name with .wav, .mid "
+              "or .BGX; standard output when the input is standard input)",
+              writingCommands,
+              [](BgxArguments& a, int64_t, std::string_view text) { a.output = text; }},
+    BgxOption{"--force", "-f", "", OptionValue::none, 0, 0, "", false, 0,
+              "replace an existing output file", writingCommands,
+              [](BgxArguments& a, int64_t, std::string_view) { a.force = true; }},
+    BgxOption{"--tempo", "", "N", OptionValue::number, 0, 65535, "", true, startSettings.tempo,
+              "starting tempo, quarter notes a minute (0 is timed as 60)", everyCommand,
+              [](BgxArguments& a, int64_t n, std::string_view) {
+                  a.settings.tempo = static_cast<uint16_t>(n);
+              }},
+    BgxOption{"--left-octave", "", "N", OptionValue::number, 3, 6, "", true,
+              startSettings.leftOctave, "octave of the keyboard's left end", everyCommand,
+              [](BgxArguments& a, int64_t n, std::string_view) {
+                  a.settings.leftOctave = static_cast<int16_t>(n);
+              }},
+    BgxOption{"--base-length", "", "N", OptionValue::number, 0, 65535, "", true,
+              startSettings.baseLength, "length of a note that gives none", everyCommand,
+              [](BgxArguments& a, int64_t n, std::string_view) {
+                  a.settings.baseLength = static_cast<uint16_t>(n);
+              }},
+    BgxOption{"--sound-time", "", "MS", OptionValue::number, 0, 65535, "", true,
+              startSettings.soundTime, "gap after each note", everyCommand,
+              [](BgxArguments& a, int64_t n, std::string_view) {
+                  a.settings.soundTime = static_cast<uint16_t>(n);
+              }},
+    BgxOption{"--base-frequency", "", "HZ", OptionValue::number, 0, 65535, "", true,
+              startSettings.baseFrequency, "frequency of the A of octave 3", everyCommand,
+              [](BgxArguments& a, int64_t n, std::string_view) {
+                  a.settings.baseFrequency = static_cast<uint16_t>(n);
+              }},
+    BgxOption{"--rate", "", "HZ", OptionValue::number, 8000, 192000, "", true, 44100,
+              "sample rate of the WAV file", wavCommand,
+              [](BgxArguments& a, int64_t n, std::string_view) { a.rate = static_cast<int>(n); }},
+    BgxOption{"--track", "", "N", OptionValue::number, 1, 65535, "", false, 0,
+              "the MIDI track to take (default: every track)", importCommand,
+              [](BgxArguments& a, int64_t n, std::string_view) { a.track = static_cast<int>(n); }},
+    BgxOption{
+        "--channel", "", "N", OptionValue::number, 1, 16, "", false, 0,
+        "the MIDI channel to take (default: every channel but the drums', 10)", importCommand,
+        [](BgxArguments& a, int64_t n, std::string_view) { a.channel = static_cast<int>(n); }},
+    BgxOption{"--strict", "", "", OptionValue::none, 0, 0, "", false, 0,
+              "exit 1 on warnings too, not only on errors", checkCommand,
+              [](BgxArguments& a, int64_t, std::string_view) { a.strict = true; }},
+    BgxOption{"--format", "", "FORMAT", OptionValue::word, 0, 0, "text|json", false, 0,
+              "how check writes its problems: FILE:LINE:COLUMN lines with the source (text, the "
+              "default) or one JSON array (json)",
+              checkCommand,
+              [](BgxArguments& a, int64_t,
+                 std::string_view
+                     text) { a.format = text == "json" ? CheckFormat::json : CheckFormat::text; }},
+    BgxOption{"--help", "-h", "", OptionValue::none, 0, 0, "", false, 0, "show this help",
+              everyCommand, [](BgxArguments& a, int64_t, std::string_view) { a.help = true; }},
+    BgxOption{"--version", "", "", OptionValue::none, 0, 0, "", false, 0, "show the version",
+              everyCommand, [](BgxArguments& a, int64_t, std::string_view) { a.version = true; }},
 };
+
+// Stands for a blank where the lines of --help must not break.
+constexpr char keepTogether = '\x01';
 
 // A whole decimal number within the bounds.
 bool numberIn(std::string_view text, int64_t low, int64_t high, int64_t& value) {
@@ -26,22 +103,76 @@ bool numberIn(std::string_view text, int64_t low, int64_t high, int64_t& value) 
            value <= high;
 }
 
-bool takesOutput(BgxCommand c) {
-    return c == BgxCommand::wav || c == BgxCommand::midi || c == BgxCommand::import;
+bool wordIn(std::string_view word, std::string_view words) {
+    while (!words.empty()) {
+        const std::size_t bar = words.find('|');
+        if (words.substr(0, bar) == word)
+            return true;
+        words = bar == std::string_view::npos ? std::string_view{} : words.substr(bar + 1);
+    }
+    return false;
+}
+
+// What the option takes, as its refusal and --help say it: "0 to 65535", "text or json".
+std::string valueText(const BgxOption& option) {
+    switch (option.value) {
+        case OptionValue::number:
+            return std::to_string(option.low) + " to " + std::to_string(option.high);
+        case OptionValue::word: {
+            std::string text(option.words);
+            const std::size_t bar = text.rfind('|');
+            if (bar != std::string::npos)
+                text.replace(bar, 1, " or ");
+            std::replace(text.begin(), text.end(), '|', ',');
+            return text;
+        }
+        case OptionValue::text:
+            return "a file name";
+        case OptionValue::none:
+            break;
+    }
+    return {};
+}
+
+const BgxOption* optionNamed(std::string_view word) {
+    for (const BgxOption& option : optionTable)
+        if (word == option.name || (!option.shortName.empty() && word == option.shortName))
+            return &option;
+    return nullptr;
+}
+
+bool appliesTo(const BgxOption& option, BgxCommand command) {
+    return option.commands.empty() || std::find(option.commands.begin(), option.commands.end(),
+                                                command) != option.commands.end();
+}
+
+const BgxCommandSpec* commandSpec(BgxCommand command) {
+    for (const BgxCommandSpec& c : commandTable)
+        if (c.command == command)
+            return &c;
+    return nullptr;
 }
 
 }  // namespace
 
+std::span<const BgxCommandSpec> bgxCommands() {
+    return commandTable;
+}
+
+std::span<const BgxOption> bgxOptions() {
+    return optionTable;
+}
+
 bool parseArguments(const std::vector<std::string>& words, BgxArguments& arguments,
                     std::string& message) {
     arguments = BgxArguments{};
-    std::vector<std::string> files;
+    std::vector<const BgxOption*> given;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         std::string word = words[i];
-        if (optionsEnded || word == "-" || word.empty() || word[0] != '-') {
+        if (optionsEnded || word == standardStream || word.empty() || word[0] != '-') {
             if (arguments.command == BgxCommand::none && !optionsEnded) {
-                for (const CommandName& c : commandNames)
+                for (const BgxCommandSpec& c : commandTable)
                     if (word == c.name)
                         arguments.command = c.command;
                 if (arguments.command == BgxCommand::none) {
@@ -50,26 +181,14 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
                 }
                 continue;
             }
-            files.push_back(word);
+            arguments.inputs.push_back(word);
             continue;
         }
         if (word == "--") {
             optionsEnded = true;
             continue;
         }
-        if (word == "--help" || word == "-h") {
-            arguments.help = true;
-            return true;
-        }
-        if (word == "--version") {
-            arguments.version = true;
-            return true;
-        }
-        if (word == "--force" || word == "-f") {
-            arguments.force = true;
-            continue;
-        }
-        // An option with a value: "--name value" or "--name=value".
+        // "--name value" or "--name=value".
         std::string value;
         const std::size_t equals = word.find('=');
         const bool joined = equals != std::string::npos && word.starts_with("--");
@@ -77,13 +196,21 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
             value = word.substr(equals + 1);
             word.resize(equals);
         }
-        static constexpr std::string_view valueOptions[] = {
-            "-o",           "--output",         "--tempo", "--left-octave", "--base-length",
-            "--sound-time", "--base-frequency", "--rate",  "--track",       "--channel"};
-        if (std::find(std::begin(valueOptions), std::end(valueOptions), word) ==
-            std::end(valueOptions)) {
+        const BgxOption* option = optionNamed(word);
+        if (option == nullptr) {
             message = "unknown option " + word;
             return false;
+        }
+        if (option->value == OptionValue::none) {
+            if (joined) {
+                message = "option " + word + " takes no value";
+                return false;
+            }
+            option->store(arguments, 0, {});
+            if (arguments.help || arguments.version)
+                return true;
+            given.push_back(option);
+            continue;
         }
         if (!joined) {
             if (i + 1 >= words.size()) {
@@ -93,102 +220,117 @@ bool parseArguments(const std::vector<std::string>& words, BgxArguments& argumen
             value = words[++i];
         }
         int64_t n = 0;
-        const auto bad = [&](std::string_view range) {
-            message = "option " + word + " takes " + std::string(range) + ", not '" + value + "'";
+        const bool taken = option->value == OptionValue::number
+                               ? numberIn(value, option->low, option->high, n)
+                           : option->value == OptionValue::word ? wordIn(value, option->words)
+                                                                : !value.empty();
+        if (!taken) {
+            message = "option " + word + " takes " + valueText(*option) + ", not '" + value + "'";
             return false;
-        };
-        if (word == "-o" || word == "--output") {
-            if (value.empty())
-                return bad("a file name");
-            arguments.output = value;
-        } else if (word == "--tempo") {
-            if (!numberIn(value, 0, 65535, n))
-                return bad("0 to 65535");
-            arguments.settings.tempo = static_cast<uint16_t>(n);
-        } else if (word == "--left-octave") {
-            if (!numberIn(value, 3, 6, n))
-                return bad("3 to 6");
-            arguments.settings.leftOctave = static_cast<int16_t>(n);
-        } else if (word == "--base-length") {
-            if (!numberIn(value, 0, 65535, n))
-                return bad("0 to 65535");
-            arguments.settings.baseLength = static_cast<uint16_t>(n);
-        } else if (word == "--sound-time") {
-            if (!numberIn(value, 0, 65535, n))
-                return bad("0 to 65535");
-            arguments.settings.soundTime = static_cast<uint16_t>(n);
-        } else if (word == "--base-frequency") {
-            if (!numberIn(value, 0, 65535, n))
-                return bad("0 to 65535");
-            arguments.settings.baseFrequency = static_cast<uint16_t>(n);
-        } else if (word == "--rate") {
-            if (!numberIn(value, 8000, 192000, n))
-                return bad("8000 to 192000");
-            arguments.rate = static_cast<int>(n);
-        } else if (word == "--track") {
-            if (!numberIn(value, 1, 65535, n))
-                return bad("1 to 65535");
-            arguments.track = static_cast<int>(n);
-        } else if (word == "--channel") {
-            if (!numberIn(value, 1, 16, n))
-                return bad("1 to 16");
-            arguments.channel = static_cast<int>(n);
         }
+        option->store(arguments, n, value);
+        given.push_back(option);
     }
-    const BgxCommand c = arguments.command;
-    if (c == BgxCommand::none) {
+    const BgxCommandSpec* spec = commandSpec(arguments.command);
+    if (spec == nullptr) {
         message = "no command given";
         return false;
     }
-    if (files.size() != 1) {
-        message = files.empty() ? "no input file given" : "one input file only";
+    const std::vector<std::string>& files = arguments.inputs;
+    if (files.empty()) {
+        message = "no input file given";
+        return false;
+    }
+    if (files.size() > 1 && !spec->manyInputs) {
+        message = "one input file only";
+        return false;
+    }
+    if (std::count(files.begin(), files.end(), standardStream) > 1) {
+        message = "standard input ('-') can be read only once";
+        return false;
+    }
+    if (!spec->standardInput && files.front() == standardStream) {
+        message = "the input of " + std::string(spec->name) + " must be a file, not standard input";
         return false;
     }
     arguments.input = files.front();
-    if (arguments.input == "-") {
-        message = "the input must be a file (it is read twice)";
-        return false;
-    }
+    arguments.name = arguments.input;
     // Options that mean nothing to the command are refused rather than passed over.
-    const auto refuse = [&](bool given, std::string_view option) {
-        if (given)
-            message = std::string(option) + " does not apply to this command";
-        return given;
-    };
-    if (refuse(!takesOutput(c) && !arguments.output.empty(), "-o") ||
-        refuse(!takesOutput(c) && arguments.force, "--force") ||
-        refuse(c != BgxCommand::wav && arguments.rate != 44100, "--rate") ||
-        refuse(c != BgxCommand::import && (arguments.track != 0 || arguments.channel != 0),
-               "--track and --channel"))
-        return false;
+    for (const BgxOption* option : given)
+        if (!appliesTo(*option, arguments.command)) {
+            message = std::string(option->name) + " does not apply to " + std::string(spec->name);
+            return false;
+        }
+    if (arguments.input == standardStream && arguments.output.empty())
+        arguments.output = standardStream;
     return true;
 }
 
 std::string usageText() {
-    return "usage: bgx COMMAND [OPTIONS] FILE\n"
-           "\n"
-           "Plays, renders, converts and checks melody files (.BGX) as the Tonvera editor reads\n"
-           "and plays them.\n"
-           "\n"
-           "commands:\n"
-           "  play FILE                    play through the sound device (Ctrl-C stops)\n"
-           "  wav FILE [-o OUT] [--rate HZ]  render to WAV (44100 Hz mono 16-bit)\n"
-           "  midi FILE [-o OUT]           export a Standard MIDI File (format 0)\n"
-           "  import IN.mid [-o OUT] [--track N] [--channel N]\n"
-           "                               make a melody file of a MIDI file's highest voice\n"
-           "  check FILE                   report what the editor's reader drops or changes\n"
-           "  info FILE                    phrases, notes, rests, tempo, duration, range\n"
-           "\n"
-           "options:\n"
-           "  -o, --output OUT     output file; '-' for standard output (default: the input's\n"
-           "                       name with .wav, .mid or .BGX)\n"
-           "  -f, --force          replace an existing output file\n"
-           "  --tempo N            starting tempo, quarter notes a minute (default 120)\n"
-           "  --left-octave N      octave of the keyboard's left end, 3 to 6 (default 4)\n"
-           "  --base-length N      length of a note that gives none (default 4)\n"
-           "  --sound-time MS      gap after each note (default 5)\n"
-           "  --base-frequency HZ  frequency of the A of octave 3 (default 110)\n"
-           "  -h, --help           show this help;  --version  show the version\n"
-           "\n"
-           "exit status: 0 done, 1 a file problem (check: problems found), 2 usage, 130 Ctrl-C\n";
+    std::string text =
+        "usage: bgx COMMAND [OPTIONS] FILE\n"
+        "\n"
+        "Plays, renders, converts and checks melody files (.BGX) as the Tonvera editor reads\n"
+        "and plays them. FILE '-' is standard input.\n"
+        "\n"
+        "commands:\n";
+    // The name at the left, its help in a column to the right, wrapped at 79 characters.
+    const auto column = [&](const std::string& left, std::string_view right, std::size_t width) {
+        std::string line = "  " + left;
+        if (line.size() + 1 > width) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(width, ' ');
+        std::size_t shown = 0;
+        while (!right.empty()) {
+            const std::size_t room = 79 - width;
+            std::size_t cut = right.size();
+            if (cut > room) {
+                cut = right.rfind(' ', room);
+                if (cut == std::string_view::npos || cut == 0)
+                    cut = room;
+            }
+            if (shown++ > 0)
+                line.assign(width, ' ');
+            std::string piece(right.substr(0, cut));
+            std::replace(piece.begin(), piece.end(), keepTogether, ' ');
+            text += line + piece + "\n";
+            right.remove_prefix(cut);
+            while (!right.empty() && right.front() == ' ') right.remove_prefix(1);
+        }
+    };
+    for (const BgxCommandSpec& c : commandTable)
+        column(std::string(c.name) + " " + std::string(c.synopsis), c.help, 34);
+    text += "\noptions:\n";
+    for (const BgxOption& o : optionTable) {
+        std::string left = o.shortName.empty() ? "    " : std::string(o.shortName) + ", ";
+        left += o.name;
+        if (!o.argument.empty())
+            left += " " + std::string(o.argument);
+        std::string help(o.help);
+        // A range and a default are never broken across lines.
+        const auto together = [](std::string words) {
+            std::replace(words.begin(), words.end(), ' ', keepTogether);
+            return words;
+        };
+        if (o.value == OptionValue::number || o.value == OptionValue::word)
+            help += "; " + together(valueText(o));
+        if (o.hasDefault)
+            help += " " + together("(default " + std::to_string(o.defaultValue) + ")");
+        if (!o.commands.empty()) {
+            help += " [";
+            for (std::size_t k = 0; k < o.commands.size(); ++k) {
+                if (k > 0)
+                    help += ", ";
+                help += commandSpec(o.commands[k])->name;
+            }
+            help += "]";
+        }
+        column(left, help, 26);
+    }
+    text +=
+        "\nexit status: 0 done, 1 a file problem (check: errors found, or warnings with\n"
+        "--strict), 2 usage, 130 Ctrl-C\n";
+    return text;
 }

@@ -14,6 +14,14 @@ int runInfo(const BgxArguments& arguments);
 // The whole program: the words after the program's name; writes help, version and usage errors.
 int runBgx(const std::vector<std::string>& words);
 
+// How messages name standard input.
+inline constexpr std::string_view standardInputName = "<stdin>";
+// The input as messages name it: standard input as standardInputName.
+std::string inputName(const std::string& input);
+// A path the readers can open as often as they need: the input's own, or for standard input that
+// of a copy made at the first call. False with the reason when standard input cannot be copied.
+bool inputPath(const std::string& input, std::string& path, std::string& reason);
+
 // A time as minutes, seconds and tenths: "1:05.3".
 std::string clockText(int64_t milliseconds);
 // "bgx: " and the message, on standard error.

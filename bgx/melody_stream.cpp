@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "editor/editor_state.h"
 #include "music/playback.h"
@@ -44,15 +45,19 @@ bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings
 
 bool readBody(MelodyStream& stream) {
     for (;;) {
-        if (!readLine(stream.lines, stream.line))
+        std::string_view line;
+        if (!nextLine(stream.lines, line))
             return false;
         ++stream.lineNumber;
         if (stream.cutLines != nullptr && stream.lines.lineCut)
             stream.cutLines->push_back(stream.lineNumber);
         if (stream.scan.trace != nullptr)
             stream.scan.trace->line = stream.lineNumber;
-        if (phraseBodyOfLine(stream.scan, stream.line, stream.body))
+        std::string_view body;
+        if (nextPhraseBody(stream.scan, line, body)) {
+            stream.body.assign(body);
             return true;
+        }
     }
 }
 
@@ -107,11 +112,13 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
     if (!openMelody(stream, path, settings, reason))
         return false;
     summary = MelodySummary{};
-    BufferNote note;
-    while (nextNote(stream, note)) {
+    // Notes counted by length and dot.
+    std::vector<uint64_t> kinds(2 * 65536);
+    forEachNote(stream, [&](const BufferNote& note) {
+        ++kinds[2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0)];
         if (note.step == 9) {
             ++summary.rests;
-            continue;
+            return true;
         }
         uint16_t frequency = 0;
         if (!cellFrequency(note.octave, note.step, note.accidental, frequency))
@@ -123,9 +130,19 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
         if (summary.notes == 0 || pitch > summary.highest)
             summary.highest = pitch;
         ++summary.notes;
-    }
+        return true;
+    });
     summary.phrases = stream.phrases;
     summary.tempo = editorState.tempo;
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+        if (kinds[kind] == 0)
+            continue;
+        BufferNote timed;
+        timed.length = static_cast<int16_t>(static_cast<uint16_t>(kind / 2));
+        timed.dot = static_cast<int16_t>(kind % 2);
+        const int64_t span = noteSpan(timeNote(timed, summary.tempo), settings.soundTime);
+        summary.milliseconds += static_cast<int64_t>(kinds[kind]) * span;
+    }
     closeMelody(stream);
     return true;
 }
@@ -140,19 +157,6 @@ NoteTiming timeNote(const BufferNote& note, uint16_t tempo) {
 
 int64_t noteSpan(const NoteTiming& timing, uint16_t soundTime) {
     return (timing.duration > 0 ? timing.duration : 0) + soundTime;
-}
-
-bool melodyDuration(const std::string& path, const BgxSettings& settings, uint16_t tempo,
-                    int64_t& milliseconds, std::string& reason) {
-    MelodyStream stream;
-    if (!openMelody(stream, path, settings, reason))
-        return false;
-    milliseconds = 0;
-    BufferNote note;
-    while (nextNote(stream, note))
-        milliseconds += noteSpan(timeNote(note, tempo), settings.soundTime);
-    closeMelody(stream);
-    return true;
 }
 
 uint64_t sampleAtMs(int64_t milliseconds, int rate) {

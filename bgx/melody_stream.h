@@ -10,14 +10,8 @@
 #include "music/mml_loader.h"
 #include "music/mml_reader.h"
 
-// The editor's state at the start of a read; the editor starts with these values.
-struct BgxSettings {
-    uint16_t tempo = 120;
-    int16_t leftOctave = 4;
-    uint16_t baseLength = 4;
-    uint16_t soundTime = 5;
-    uint16_t baseFrequency = 110;
-};
+// The editor's state at the start of a read; by default the one the editor starts with.
+using BgxSettings = StartSettings;
 
 // Puts the settings into the editor's state and builds its tuning for them.
 void applySettings(const BgxSettings& settings);
@@ -25,8 +19,7 @@ void applySettings(const BgxSettings& settings);
 struct MelodyStream {
     MelodyLineReader lines;
     PhraseScan scan;
-    std::string line;
-    std::string body;
+    std::string body;         // the body last read
     int32_t next = 1;         // the next note of the note list to hand out
     uint64_t lineNumber = 0;  // lines read so far
     uint64_t phrases = 0;     // phrase bodies read so far
@@ -47,6 +40,20 @@ void parseBody(MelodyStream& stream);
 // end of the file.
 bool nextNote(MelodyStream& stream, BufferNote& note);
 void closeMelody(MelodyStream& stream);
+// Gives every note of the rest of the file to visit, in order, as nextNote does, until visit
+// returns false; a body's notes are taken from the note list in one loop.
+template <typename Visit>
+void forEachNote(MelodyStream& stream, Visit&& visit) {
+    for (;;) {
+        for (; stream.next <= noteCount; ++stream.next)
+            if (!visit(bufferNoteOf(stream.next))) {
+                ++stream.next;
+                return;
+            }
+        if (!nextBody(stream))
+            return;
+    }
+}
 
 // What the whole file holds, read once.
 struct MelodySummary {
@@ -57,7 +64,10 @@ struct MelodySummary {
     uint16_t tempo = 0;   // the last tempo read (the starting one when the file has none)
     int64_t lowest = 0;   // semitones from the C of octave 0, when notes > 0
     int64_t highest = 0;
+    int64_t milliseconds = 0;  // the whole time at the tempo the file ends with
 };
+// Reads the file once: the time is added up at the end from how many notes of each length there
+// are, since every note is timed by the tempo the file ends with.
 bool summarizeMelody(const std::string& path, const BgxSettings& settings, MelodySummary& summary,
                      std::string& reason);
 
@@ -70,10 +80,6 @@ struct NoteTiming {
 NoteTiming timeNote(const BufferNote& note, uint16_t tempo);
 // The whole time a note takes, its gap included, in ms.
 int64_t noteSpan(const NoteTiming& timing, uint16_t soundTime);
-
-// Notes of the whole file, their times and the total, at the tempo the file ends with.
-bool melodyDuration(const std::string& path, const BgxSettings& settings, uint16_t tempo,
-                    int64_t& milliseconds, std::string& reason);
 
 // The absolute pitch of a note as it is written: semitones from the C of octave 0.
 int64_t writtenPitch(int16_t absoluteOctave, int16_t step, int16_t accidental);

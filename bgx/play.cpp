@@ -57,11 +57,7 @@ int runPlay(const BgxArguments& arguments) {
         reportError(arguments.input + ": " + reason);
         return 1;
     }
-    int64_t totalMs = 0;
-    if (!melodyDuration(arguments.input, arguments.settings, summary.tempo, totalMs, reason)) {
-        reportError(arguments.input + ": " + reason);
-        return 1;
-    }
+    const int64_t totalMs = summary.milliseconds;
     ToneRender render;
     if (!startRender(render, arguments.input, arguments.settings, summary.tempo, toneSampleRate,
                      reason)) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bgx/melody_stream.h"
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 
 struct NoteStart {
     uint64_t sample = 0;

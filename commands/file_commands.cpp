@@ -30,8 +30,18 @@ namespace {
 
 constexpr std::size_t melodyNameBytes = 14;
 constexpr std::string_view extension = ".BGX";
-// The help line runs from column 3 up to the mouse status at column 48.
-constexpr std::size_t helpLineBytes = 45;
+// A save's failure message runs from column 3 to at most the mouse status's last column, 74.
+constexpr std::size_t failureBytes = 72;
+
+// A shown failure message and the mouse as the first pass after it read it: the message holds the
+// row until the mouse reads otherwise (a press) or a key comes.
+struct HeldMessage {
+    bool shown = false;
+    bool taken = false;
+    int16_t x = 0, y = 0;
+    bool left = false, right = false;
+};
+HeldMessage held;
 
 void waitForLeftRelease() {
     int16_t x = 0;
@@ -176,6 +186,20 @@ void clearBuffer() {
 
 }  // namespace
 
+bool saveFailureHoldsStatus() {
+    if (!held.shown)
+        return false;
+    const EditorState& s = editorState;
+    if (!held.taken) {
+        held = {true, true, s.mouseX, s.mouseY, s.leftButton, s.rightButton};
+        return true;
+    }
+    if (keyAvailable() || s.mouseX != held.x || s.mouseY != held.y || s.leftButton != held.left ||
+        s.rightButton != held.right)
+        held.shown = false;
+    return held.shown;
+}
+
 std::string melodyFileName(std::string_view baseName) {
     // The typed part is cut, never the extension: a cut ".BGX" would name some other file.
     return sjisPrefix(baseName, melodyNameBytes - extension.size()) + std::string(extension);
@@ -226,11 +250,13 @@ void runGroup3Command(int16_t button) {
     }
     showCommandHelp(3, 0);
     if (!failure.empty()) {
-        // Shown in the help line's place until the next command clears it.
+        // Shown in the help line's place until the next command clears it; whole, over the
+        // mouse status, until the next press or key.
         locateCursor(3, 3);
         setTextColour(2);
-        writeText(sjisPrefix(failure, helpLineBytes));
+        writeText(sjisPrefix(failure, failureBytes));
         setTextColour(7);
+        held = {.shown = true};
     }
     // The main loop runs a command again on every pass its button is held, and a save has no
     // wait to space those runs: one press saves once, so the save returns when the button is up.

@@ -6,6 +6,10 @@
 #include <string_view>
 
 void runGroup3Command(int16_t button);
+// Whether a save's failure message holds the help line row: it runs on over the mouse status's
+// place, which is not written from the save until the mouse reads otherwise (a press) or a key
+// comes.
+bool saveFailureHoldsStatus();
 // Hands the screen away, to the loader's messages or to another program: the mouse cursor hidden,
 // the text screen saved and cleared, the graphics screen closed. rebuildScreen takes it back.
 void handScreenAway();

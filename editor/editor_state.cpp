@@ -8,3 +8,11 @@ void resetEditorRecords() {
     editorState = EditorState{};
     noteBuffer = NoteBuffer{};
 }
+
+void putSettings(const StartSettings& settings) {
+    editorState.tempo = settings.tempo;
+    editorState.leftOctave = settings.leftOctave;
+    editorState.baseLength = settings.baseLength;
+    editorState.soundTime = settings.soundTime;
+    editorState.baseFrequency = settings.baseFrequency;
+}

@@ -5,6 +5,17 @@
 #include <cstdint>
 #include <string>
 
+// The settings the editor starts with. Start-up gives them to the editor, and bgx and the tests
+// start their reading of a melody from them.
+struct StartSettings {
+    uint16_t tempo = 120;
+    int16_t leftOctave = 4;
+    uint16_t baseLength = 4;
+    uint16_t soundTime = 5;
+    uint16_t baseFrequency = 110;
+};
+inline constexpr StartSettings startSettings{};
+
 struct EditorState {
     // Settings.
     uint16_t baseFrequency = 0;
@@ -81,3 +92,5 @@ extern NoteBuffer noteBuffer;
 
 // The editor's state and note buffer as the program finds them before its start-up.
 void resetEditorRecords();
+// Puts the five settings into the editor's state; nothing else changes.
+void putSettings(const StartSettings& settings);

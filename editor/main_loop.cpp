@@ -165,7 +165,12 @@ void mainLoop() {
     do {
         readMouse(s.mouseX, s.mouseY, s.rightButton, s.leftButton);
         cursorOn();
-        showMouseStatus();
+        if (saveFailureHoldsStatus()) {
+            // The text cursor where the status line would have left it.
+            locateCursor(75, 3);
+        } else {
+            showMouseStatus();
+        }
         if (s.leftButton) {
             hitTestPiano();
             dispatchButtons();

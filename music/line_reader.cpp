@@ -5,23 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/console/console.h"
 
 namespace {
 
-constexpr std::size_t bufferBytes = 64 * 1024;
+constexpr std::size_t bufferBytes = 128 * 1024;
 
-// The bytes that end a line or the file.
-constexpr std::array<bool, 256> lineStops = [] {
-    std::array<bool, 256> table{};
-    table['\r'] = true;
-    table['\n'] = true;
-    table[static_cast<unsigned char>(endOfFileMark)] = true;
-    return table;
-}();
+// The first c at or after from in the block, filled when there is none.
+std::size_t findFrom(const MelodyLineReader& reader, char c, std::size_t from) {
+    const char* const data = reader.buffer.data();
+    const void* hit = std::memchr(data + from, c, reader.filled - from);
+    return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data)
+                          : reader.filled;
+}
 
 bool fill(MelodyLineReader& reader) {
     if (reader.ended || reader.fd < 0)
@@ -36,7 +35,19 @@ bool fill(MelodyLineReader& reader) {
     }
     reader.position = 0;
     reader.filled = static_cast<std::size_t>(n);
+    reader.nextReturn = findFrom(reader, '\r', 0);
+    reader.nextFeed = findFrom(reader, '\n', 0);
+    reader.markAt = findFrom(reader, endOfFileMark, 0);
     return true;
+}
+
+// Adds bytes to the line being put together, up to the 255 kept.
+void join(MelodyLineReader& reader, std::size_t& kept, const char* bytes, std::size_t size) {
+    const std::size_t taken = std::min(size, melodyLineBytes - kept);
+    std::memcpy(reader.joined.data() + kept, bytes, taken);
+    kept += taken;
+    if (taken < size)
+        reader.lineCut = true;
 }
 
 }  // namespace
@@ -50,9 +61,14 @@ bool openLineReader(MelodyLineReader& reader, const std::string& name) {
 }
 
 void attachLineReader(MelodyLineReader& reader, int fd) {
-    reader = MelodyLineReader{};
     reader.fd = fd;
     reader.buffer.resize(bufferBytes);
+    reader.position = reader.filled = 0;
+    reader.nextReturn = reader.nextFeed = reader.markAt = 0;
+    reader.afterCarriageReturn = false;
+    reader.ended = false;
+    reader.lineCut = false;
+    reader.markSeen = false;
 }
 
 void closeLineReader(MelodyLineReader& reader) {
@@ -61,13 +77,16 @@ void closeLineReader(MelodyLineReader& reader) {
     reader.fd = -1;
 }
 
-bool readLine(MelodyLineReader& reader, std::string& line) {
-    line.clear();
+bool nextLine(MelodyLineReader& reader, std::string_view& line) {
     reader.lineCut = false;
-    bool any = false;  // bytes of this line were read
+    bool any = false;      // bytes of this line were read
+    std::size_t kept = 0;  // bytes of it put together in joined
+    bool pieced = false;   // the line began in an earlier block
     for (;;) {
-        if (reader.position == reader.filled && !fill(reader))
+        if (reader.position == reader.filled && !fill(reader)) {
+            line = std::string_view(reader.joined.data(), kept);
             return any;
+        }
         const char* const data = reader.buffer.data();
         if (reader.afterCarriageReturn) {
             reader.afterCarriageReturn = false;
@@ -76,27 +95,43 @@ bool readLine(MelodyLineReader& reader, std::string& line) {
                 continue;
             }
         }
-        // The bytes of the line up to its end, or to the end of what is buffered, in one piece.
-        std::size_t end = reader.position;
-        while (end < reader.filled && !lineStops[static_cast<unsigned char>(data[end])]) ++end;
-        if (end > reader.position) {
-            any = true;
-            const std::size_t room = melodyLineBytes - std::min(line.size(), melodyLineBytes);
-            if (end - reader.position > room)
-                reader.lineCut = true;
-            line.append(data + reader.position, std::min(end - reader.position, room));
+        if (reader.nextReturn < reader.position)
+            reader.nextReturn = findFrom(reader, '\r', reader.position);
+        if (reader.nextFeed < reader.position)
+            reader.nextFeed = findFrom(reader, '\n', reader.position);
+        const std::size_t end = std::min({reader.nextReturn, reader.nextFeed, reader.markAt});
+        const std::size_t length = end - reader.position;
+        any = any || length > 0;
+        if (end == reader.filled) {
+            // The line runs on into the next block.
+            join(reader, kept, data + reader.position, length);
+            pieced = true;
             reader.position = end;
-        }
-        if (end == reader.filled)
             continue;
+        }
+        if (pieced) {
+            join(reader, kept, data + reader.position, length);
+            line = std::string_view(reader.joined.data(), kept);
+        } else {
+            reader.lineCut = length > melodyLineBytes;
+            line = std::string_view(data + reader.position, std::min(length, melodyLineBytes));
+        }
         const char c = data[end];
         if (c == endOfFileMark) {
             reader.ended = true;
+            reader.markSeen = true;
             reader.position = reader.filled;
             return any;
         }
-        ++reader.position;
+        reader.position = end + 1;
         reader.afterCarriageReturn = c == '\r';
         return true;
     }
+}
+
+bool readLine(MelodyLineReader& reader, std::string& line) {
+    std::string_view view;
+    const bool read = nextLine(reader, view);
+    line.assign(view);
+    return read;
 }

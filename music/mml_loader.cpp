@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 
@@ -58,10 +59,10 @@ void scanMelodyFile(const std::string& melodyName, BodySink& sink) {
     if (!openLineReader(reader, melodyName))
         return;
     PhraseScan scan;
-    std::string line;
-    std::string body;
-    while (!sink.failed && readLine(reader, line)) {
-        if (phraseBodyOfLine(scan, line, body))
+    std::string_view line;
+    std::string_view body;
+    while (!sink.failed && nextLine(reader, line)) {
+        if (nextPhraseBody(scan, line, body))
             takeBody(sink, body);
     }
     // A phrase still pending at the end of the file never ended: it is dropped.
@@ -133,10 +134,15 @@ bool parsePhraseFile(const std::string& phraseName) {
         return false;
     MelodyLineReader reader;
     attachLineReader(reader, fd);
-    std::string line;
-    // A line is at most 255 bytes, so its spaces go in place.
-    while (readLine(reader, line)) {
-        std::erase(line, ' ');
+    std::string_view line;
+    // A line is at most 255 bytes; the loader writes none with spaces, but another may have.
+    std::array<char, melodyLineBytes> spaceless{};
+    while (nextLine(reader, line)) {
+        if (line.find(' ') != std::string_view::npos) {
+            const auto end = std::remove_copy(line.begin(), line.end(), spaceless.begin(), ' ');
+            line = std::string_view(spaceless.data(),
+                                    static_cast<std::size_t>(end - spaceless.begin()));
+        }
         parsePhraseLine(line);
     }
     closeLineReader(reader);

@@ -2,6 +2,7 @@
 #include "music/mml_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "editor/editor_state.h"
@@ -62,15 +63,13 @@ const ByteClass& classOf(char c) {
     return byteClasses[static_cast<unsigned char>(c)];
 }
 
-bool isTokenStart(char c) {
-    return (classOf(c).bits & tokenStartBit) != 0;
-}
-
 // Where the token being run starts in its body, for the observer.
 std::size_t tokenOffset = 0;
 
+// Told only in the reading a tool observes: the editor's reading has no such calls at all.
+template <bool observed>
 void notify(MmlNotice notice, std::size_t offsetInToken = 0, int32_t value = 0) {
-    if (mmlObserver != nullptr)
+    if constexpr (observed)
         mmlObserver(notice, tokenOffset + offsetInToken, value);
 }
 
@@ -92,78 +91,102 @@ void reportArgument(std::string_view t, const TokenArgument& argument, std::size
             continue;
         if (const ByteClass& k = classOf(c); (k.bits & signBit) != 0) {
             if (!letter || p >= stop || k.sign != argument.accidental)
-                notify(MmlNotice::absorbed, p - 1);
+                notify<true>(MmlNotice::absorbed, p - 1);
         } else if (c == '&' && note) {
-            notify(MmlNotice::tieDropped, p - 1);
+            notify<true>(MmlNotice::tieDropped, p - 1);
         } else if (c == '.' && note) {
-            notify(MmlNotice::dotHidden, p - 1);
+            notify<true>(MmlNotice::dotHidden, p - 1);
         } else {
-            notify(MmlNotice::absorbed, p - 1);
+            notify<true>(MmlNotice::absorbed, p - 1);
         }
     }
     if (numberStart != 0 && !numberValid)
-        notify(MmlNotice::invalidNumber, numberStart - 1);
+        notify<true>(MmlNotice::invalidNumber, numberStart - 1);
 }
 
 int16_t low16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
-// readArgument into a record of the caller's: a record returned by value is put together from
-// pieces in memory and read back whole, which stalls the processor at every token.
-void scanArgument(std::string_view token, TokenArgument& argument) {
-    argument = TokenArgument{};
-    const std::string_view t = token.substr(0, tokenBytes);
-    const std::size_t n = t.size();
-    if (n <= 1)
-        return;
-
-    // Positions below count from 1, as the token's characters do: position p is t[p - 1].
+// What the scan of a token's argument found, positions counting from 1 as the token's characters
+// do (position p is the token's byte p - 1). stop is where the scan ended, after the token when it
+// ran to the end.
+struct ArgumentScan {
     std::size_t numberStart = 0;
     std::size_t numberEnd = 0;
-    std::size_t stop = n + 1;
+    std::size_t stop = 0;
     int16_t accidental = 0;
-    // The number's text holds digits only, else it is read as 0: a sign after its first digit
-    // is in its text, whether the number runs to the end or stops at a later character. The
-    // token leaves room for nine digits at most, so the value fits.
     int32_t value = 0;
     bool numberValid = true;
-    for (std::size_t p = 2; p <= n; ++p) {
-        const char c = t[p - 1];
+};
+
+// Scans a token starting at t[0] and gives its length. Within a body (toTokenEnd) the token runs
+// up to the next token start among the size bytes; otherwise it is all of them. Only the first 10
+// characters make its argument: the end is found and the argument read in the same pass.
+template <bool toTokenEnd>
+std::size_t scanToken(const char* t, std::size_t size, ArgumentScan& scan) {
+    scan = ArgumentScan{};
+    const std::size_t argumentEnd = std::min(size, tokenBytes);
+    bool scanning = true;
+    std::size_t i = 1;
+    for (; i < size; ++i) {
+        const char c = t[i];
         const ByteClass& k = classOf(c);
-        if ((k.bits & digitBit) != 0) {
-            if (numberStart == 0)
-                numberStart = p;
-            value = value * 10 + (c - '0');
-        } else if ((k.bits & signBit) != 0) {
-            accidental = k.sign;
-            if (numberStart != 0)
-                numberValid = false;
-        } else {
-            accidental = 0;
-            if (numberStart != 0) {
-                numberEnd = p - 1;
-                stop = p;
+        if constexpr (toTokenEnd) {
+            if ((k.bits & tokenStartBit) != 0)
                 break;
+            if (i >= argumentEnd || !scanning)
+                continue;
+        } else if (!scanning) {
+            break;
+        }
+        // The number's text holds digits only, else it is read as 0: a sign after its first
+        // digit is in its text, whether the number runs to the end or stops at a later
+        // character. The token leaves room for nine digits at most, so the value fits.
+        if ((k.bits & digitBit) != 0) {
+            if (scan.numberStart == 0)
+                scan.numberStart = i + 1;
+            scan.value = scan.value * 10 + (c - '0');
+        } else if ((k.bits & signBit) != 0) {
+            scan.accidental = k.sign;
+            if (scan.numberStart != 0)
+                scan.numberValid = false;
+        } else {
+            scan.accidental = 0;
+            if (scan.numberStart != 0) {
+                scan.numberEnd = i;
+                scan.stop = i + 1;
+                scanning = false;
             }
         }
     }
+    return i;
+}
+
+// Stage D's end for a token of n characters (at most 10) that scanToken read: the accidental,
+// the number and the dot; a token of more than one character also sets repeatAccidental.
+void finishArgument(const char* t, std::size_t n, ArgumentScan& scan, TokenArgument& argument) {
+    argument = TokenArgument{};
+    if (n <= 1)
+        return;
+    if (scan.stop == 0)
+        scan.stop = n + 1;
     // A number that runs to the end takes any signs after its digits into its text.
-    if (numberStart != 0 && numberEnd == 0)
-        numberEnd = n;
-    if (numberStart >= 3)
+    if (scan.numberStart != 0 && scan.numberEnd == 0)
+        scan.numberEnd = n;
+    int16_t accidental = scan.accidental;
+    if (scan.numberStart >= 3)
         accidental = classOf(t[1]).sign;
-    argument.dotted = t[n - 1] == '.' && (numberStart == 0 || n > numberEnd);
-    argument.hasNumber = numberStart != 0;
-    argument.number = argument.hasNumber && numberValid ? value : 0;
+    argument.dotted = t[n - 1] == '.' && (scan.numberStart == 0 || n > scan.numberEnd);
+    argument.hasNumber = scan.numberStart != 0;
+    argument.number = argument.hasNumber && scan.numberValid ? scan.value : 0;
     if (t[0] == '^')
         accidental = mmlReading.repeatAccidental;
     argument.accidental = accidental;
     mmlReading.repeatAccidental = accidental;
-    if (mmlObserver != nullptr)
-        reportArgument(t, argument, numberStart, numberEnd, stop, numberValid);
 }
 
+template <bool observed>
 void addNote(int16_t step, const TokenArgument& argument, int16_t length) {
     if (noteCount == std::numeric_limits<int32_t>::max())
         return;
@@ -177,67 +200,63 @@ void addNote(int16_t step, const TokenArgument& argument, int16_t length) {
         noteList.dot[i] = argument.dotted ? 1 : 0;
         noteList.tie[i] = 0;
     }
-    notify(MmlNotice::noteRead);
+    notify<observed>(MmlNotice::noteRead);
 }
 
 // Letter notes and rests: no upper bound on the length.
+template <bool observed>
 int16_t noteLength(const TokenArgument& argument) {
     const int16_t length = low16(argument.hasNumber ? argument.number : mmlReading.loadLength);
     if (argument.hasNumber && (length <= 0 || length != argument.number))
-        notify(MmlNotice::lengthChanged, 0, argument.number);
+        notify<observed>(MmlNotice::lengthChanged, 0, argument.number);
     return length <= 0 ? int16_t{4} : length;
 }
 
-void runToken(std::string_view token) {
-    const char command = upper(token.front());
-    if ((classOf(command).bits & argumentBit) == 0) {
-        // "@", "V" and a body's first character that starts no command: skipped whole.
-        notify(MmlNotice::ignoredCommand);
-        return;
-    }
-    TokenArgument argument;
-    scanArgument(token, argument);
+// Stage E: what a command other than an ignored one does with its argument. Taken for every
+// token, it is compiled into its callers.
+template <bool observed>
+[[gnu::always_inline]] inline void runCommand(char command, const TokenArgument& argument) {
     if (const int16_t step = classOf(command).step; step != 0) {
-        addNote(step, argument, noteLength(argument));
+        addNote<observed>(step, argument, noteLength<observed>(argument));
         mmlReading.repeatStep = step;
         return;
     }
     switch (command) {
         case 'R': {
-            addNote(-1, argument, noteLength(argument));
+            addNote<observed>(-1, argument, noteLength<observed>(argument));
             break;
         }
         case '^': {
             // Before the first letter note there is no step to repeat, so no note.
             if (mmlReading.repeatStep < 1 || mmlReading.repeatStep > 7) {
-                notify(MmlNotice::nothingToRepeat);
+                notify<observed>(MmlNotice::nothingToRepeat);
                 break;
             }
             int32_t length = argument.hasNumber ? argument.number : mmlReading.loadLength;
             if (length <= 0 || length > 100) {
                 if (argument.hasNumber)
-                    notify(MmlNotice::lengthChanged, 0, length);
+                    notify<observed>(MmlNotice::lengthChanged, 0, length);
                 length = 4;
             }
-            addNote(mmlReading.repeatStep, argument, low16(length));
+            addNote<observed>(mmlReading.repeatStep, argument, low16(length));
             break;
         }
         case 'O': {
             if (argument.hasNumber)
                 mmlReading.loadOctave = argument.number;
             if (!argument.hasNumber)
-                notify(MmlNotice::noNumber);
+                notify<observed>(MmlNotice::noNumber);
             else if (argument.number < 3 || argument.number > 8)
-                notify(MmlNotice::octaveOutOfRange, 0, argument.number);
+                notify<observed>(MmlNotice::octaveOutOfRange, 0, argument.number);
             break;
         }
         case 'L': {
             if (argument.hasNumber)
                 mmlReading.loadLength = argument.number;
             if (!argument.hasNumber)
-                notify(MmlNotice::noNumber);
+                notify<observed>(MmlNotice::noNumber);
             else if (argument.number <= 0 || argument.number > 100)
-                notify(MmlNotice::lengthChanged, 0, argument.number);
+                notify<observed>(MmlNotice::lengthChanged, 0, argument.number);
             if (mmlReading.loadLength <= 0 || mmlReading.loadLength > 100)
                 mmlReading.loadLength = 4;
             break;
@@ -246,33 +265,126 @@ void runToken(std::string_view token) {
             if (argument.hasNumber)
                 mmlReading.loadTempo = argument.number;
             if (!argument.hasNumber) {
-                notify(MmlNotice::noNumber);
+                notify<observed>(MmlNotice::noNumber);
             } else {
-                notify(MmlNotice::tempoSet, 0, argument.number);
+                notify<observed>(MmlNotice::tempoSet, 0, argument.number);
                 if (argument.number > 0xFFFF)
-                    notify(MmlNotice::tempoChanged, 0, argument.number);
+                    notify<observed>(MmlNotice::tempoChanged, 0, argument.number);
             }
             editorState.tempo = static_cast<uint16_t>(mmlReading.loadTempo);
             break;
         }
         case '>':
             if (argument.hasNumber)
-                notify(MmlNotice::numberIgnored, 1);
+                notify<observed>(MmlNotice::numberIgnored, 1);
             if (mmlReading.loadOctave < 8)
                 ++mmlReading.loadOctave;
             else
-                notify(MmlNotice::octaveLimit);
+                notify<observed>(MmlNotice::octaveLimit);
             break;
         case '<':
             if (argument.hasNumber)
-                notify(MmlNotice::numberIgnored, 1);
+                notify<observed>(MmlNotice::numberIgnored, 1);
             if (mmlReading.loadOctave > 3)
                 --mmlReading.loadOctave;
             else
-                notify(MmlNotice::octaveLimit);
+                notify<observed>(MmlNotice::octaveLimit);
             break;
         default:
             break;
+    }
+}
+
+// The token as the writer writes it, a command with an optional sign, digits and a dot, within
+// ten characters and followed by the next token or the body's end, read and run straight away;
+// gives its length, or 0 for a token of another shape (nothing is then changed).
+template <bool observed>
+std::size_t runPlainToken(const char* t, std::size_t left) {
+    const char command = upper(t[0]);
+    if ((classOf(command).bits & argumentBit) == 0)
+        return 0;
+    const std::size_t limit = std::min(left, tokenBytes);
+    std::size_t p = 1;
+    int16_t sign = 0;
+    if (p < limit && (classOf(t[p]).bits & signBit) != 0)
+        sign = classOf(t[p++]).sign;
+    int32_t value = 0;
+    const std::size_t digits = p;
+    for (; p < limit; ++p) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(t[p]) - '0');
+        if (digit > 9)
+            break;
+        value = value * 10 + static_cast<int32_t>(digit);
+    }
+    const bool hasNumber = p > digits;
+    const bool dotted = p < limit && t[p] == '.';
+    p += dotted ? 1 : 0;
+    if (p < left && (classOf(t[p]).bits & tokenStartBit) == 0)
+        return 0;
+    TokenArgument argument;
+    if (p > 1) {
+        // A dot after a sign with no digits sets the accidental back to natural.
+        argument.accidental = hasNumber || !dotted ? sign : int16_t{0};
+        argument.hasNumber = hasNumber;
+        argument.number = value;
+        argument.dotted = dotted;
+        if (command == '^')
+            argument.accidental = mmlReading.repeatAccidental;
+        mmlReading.repeatAccidental = argument.accidental;
+        // Of such a token only a sign a letter does not take and a dot no note takes mean
+        // nothing.
+        const ByteClass& kind = classOf(command);
+        const bool signAbsorbed = sign != 0 && (kind.step == 0 || sign != argument.accidental);
+        const bool dotAbsorbed = dotted && (kind.bits & noteBit) == 0;
+        if (observed && (signAbsorbed || dotAbsorbed)) {
+            // Positions from 1: the digits run up to lastDigit; a dot after them stops the scan.
+            const std::size_t lastDigit = p - (dotted ? 1 : 0);
+            reportArgument(std::string_view(t, p), argument, hasNumber ? digits + 1 : 0,
+                           hasNumber ? lastDigit : 0, hasNumber && dotted ? lastDigit + 1 : p + 1,
+                           true);
+        }
+    }
+    runCommand<observed>(command, argument);
+    return p;
+}
+
+// Cuts the body into tokens and runs each: its end, its argument and its command in one pass.
+template <bool observed>
+void runBody(std::string_view body) {
+    const char* const b = body.data();
+    std::size_t start = 0;
+    while (start < body.size()) {
+        const char* const t = b + start;
+        const std::size_t left = body.size() - start;
+        if constexpr (observed)
+            tokenOffset = start;
+        if (const std::size_t length = runPlainToken<observed>(t, left); length != 0) {
+            start += length;
+            continue;
+        }
+        ArgumentScan scan;
+        const std::size_t length = scanToken<true>(t, left, scan);
+        const std::size_t n = std::min(length, tokenBytes);
+        if constexpr (observed) {
+            tokenOffset = start;
+            if (length > tokenBytes)
+                notify<true>(MmlNotice::tokenCut, tokenBytes);
+        }
+        const char command = upper(t[0]);
+        if ((classOf(command).bits & argumentBit) == 0) {
+            // "@", "V" and a body's first character that starts no command: skipped whole.
+            notify<observed>(MmlNotice::ignoredCommand);
+        } else {
+            TokenArgument argument;
+            finishArgument(t, n, scan, argument);
+            if constexpr (observed) {
+                if (n > 1)
+                    reportArgument(std::string_view(t, n), argument, scan.numberStart,
+                                   scan.numberEnd, scan.stop, scan.numberValid);
+            }
+            runCommand<observed>(command, argument);
+        }
+        start += length;
     }
 }
 
@@ -280,15 +392,67 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// The characters the scan keeps of a line: those that are not spaces.
-void appendWithoutSpaces(std::string& text, std::string_view line) {
-    if (line.find(' ') == std::string_view::npos) {
-        text.append(line);
-        return;
+// Copies the line's characters but its spaces to `to`, run by run; gives how many it copied.
+std::size_t copyWithoutSpaces(char* to, std::string_view line) {
+    const char* from = line.data();
+    std::size_t left = line.size();
+    char* out = to;
+    for (;;) {
+        const auto* space = static_cast<const char*>(std::memchr(from, ' ', left));
+        const std::size_t run = space != nullptr ? static_cast<std::size_t>(space - from) : left;
+        std::memcpy(out, from, run);
+        out += run;
+        if (space == nullptr)
+            return static_cast<std::size_t>(out - to);
+        from += run + 1;
+        left -= run + 1;
     }
-    for (const char c : line)
-        if (c != ' ')
-            text.push_back(c);
+}
+
+// "p:" or "P:" anywhere in the text: a ":" with either letter before it.
+bool holdsPhraseHeader(std::string_view text) {
+    const char colon = phraseHeader.back();
+    for (std::size_t i = text.find(colon); i != std::string_view::npos; i = text.find(colon, i + 1))
+        if (i > 0 &&
+            (text[i - 1] == phraseHeader.front() || text[i - 1] == capitalPhraseHeader.front()))
+            return true;
+    return false;
+}
+
+bool holdsByte(const char* bytes, std::size_t size, char c) {
+    return size > 0 && std::memchr(bytes, c, size) != nullptr;
+}
+
+// "a" to "z" as capitals, every other byte as it is, eight bytes at a time: in each byte below
+// 80h, adding 80h - "a" sets the high bit from "a" on, adding 80h - "z" - 1 from beyond "z" on.
+void upperInPlace(char* bytes, std::size_t size) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highBits = 0x80 * ones;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        const uint64_t low = word & ~highBits;
+        const uint64_t fromA = low + (0x80 - 'a') * ones;
+        const uint64_t pastZ = low + (0x80 - 'z' - 1) * ones;
+        const uint64_t lower = fromA & ~pastZ & ~word & highBits;
+        word -= lower >> 2;
+        std::memcpy(bytes + i, &word, 8);
+    }
+    for (; i < size; ++i) bytes[i] = upper(bytes[i]);
+}
+
+// The body made in place from text[first, end): without its ";", in capitals.
+std::string_view bodyInPlace(char* text, std::size_t first, std::size_t end) {
+    char* const body = text + first;
+    std::size_t size = end - first;
+    // Nearly always the phrase's end mark is its last character and the only one.
+    if (size > 0 && body[size - 1] == phraseEnd && !holdsByte(body, size - 1, phraseEnd))
+        --size;
+    else if (holdsByte(body, size, phraseEnd))
+        size = static_cast<std::size_t>(std::remove(body, body + size, phraseEnd) - body);
+    upperInPlace(body, size);
+    return std::string_view(body, size);
 }
 
 // Where character index of the text being scanned came from.
@@ -357,14 +521,6 @@ void traceComplete(PhraseTrace& trace, std::string_view text) {
     traceBody(trace, text, first, rest.size());
 }
 
-// The body without its ";", in capitals.
-void setBody(std::string& body, std::string_view rest) {
-    body.assign(rest);
-    if (rest.find(phraseEnd) != std::string_view::npos)
-        std::erase(body, phraseEnd);
-    for (char& c : body) c = upper(c);
-}
-
 }  // namespace
 
 void resetMusicReading() {
@@ -410,20 +566,19 @@ bool pendingOrigin(const PhraseScan& scan, MmlOrigin& origin) {
     return true;
 }
 
-bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body) {
+bool nextPhraseBody(PhraseScan& scan, std::string_view line, std::string_view& body) {
     line = line.substr(0, melodyLineBytes);
-    std::string& text = scan.text;
-    text.clear();
-    if (scan.pending)
-        text = scan.pendingText;
-    const std::size_t kept = text.size();
-    appendWithoutSpaces(text, line);
+    char* const text = scan.text.data();
+    const std::size_t kept = scan.pending ? scan.size : 0;
+    const std::size_t added = copyWithoutSpaces(text + kept, line);
+    std::size_t size = kept + added;
     if (scan.trace != nullptr)
-        traceLine(*scan.trace, scan.pending, line, kept, text.size() - kept);
-    if (scan.pending && text.size() > melodyLineBytes)
-        text.resize(melodyLineBytes);
-    const std::string_view view = text;
-    if (!contains(view, phraseHeader) && !contains(view, capitalPhraseHeader)) {
+        traceLine(*scan.trace, scan.pending, line, kept, added);
+    if (scan.pending && size > melodyLineBytes)
+        size = melodyLineBytes;
+    const std::string_view view(text, size);
+    // A pending phrase holds its header, which a join never cuts: only a new line is searched.
+    if (!scan.pending && !holdsPhraseHeader(view)) {
         if (!contains(view, markerLine)) {
             if (scan.trace != nullptr && !view.empty())
                 traceNotice(*scan.trace, MmlNotice::lineIgnored, 0);
@@ -435,45 +590,49 @@ bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body
             traceBody(*scan.trace, view, 3, view.size());
         }
         // The first three characters go, wherever the marker stood.
-        setBody(body, view.substr(markerLine.size()));
+        body = bodyInPlace(text, markerLine.size(), size);
         return true;
     }
-    const bool complete = (!view.empty() && view.back() == phraseEnd) ||
-                          view.find(voiceSeparator) != std::string_view::npos;
+    // What was pending holds no ",", or it would have completed.
+    const std::size_t searched = std::min(kept, size);
+    const bool complete = (size > 0 && view.back() == phraseEnd) ||
+                          holdsByte(text + searched, size - searched, voiceSeparator);
     if (!complete) {
         scan.pending = true;
-        scan.pendingText.swap(text);
+        scan.size = size;
         return false;
     }
     if (scan.trace != nullptr)
         traceComplete(*scan.trace, view);
-    std::string_view rest = view;
     // What follows the first "," is another voice, not read.
-    rest = rest.substr(0, rest.find(voiceSeparator));
-    const std::size_t colon = rest.find(phraseHeader.back());
-    if (colon != std::string_view::npos)
-        rest.remove_prefix(colon + 1);
-    setBody(body, rest);
+    const std::size_t end = std::min(view.find(voiceSeparator), size);
+    const std::size_t colon = view.substr(0, end).find(phraseHeader.back());
+    body = bodyInPlace(text, colon != std::string_view::npos ? colon + 1 : 0, end);
     scan.pending = false;
-    scan.pendingText.clear();
+    scan.size = 0;
+    return true;
+}
+
+bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body) {
+    std::string_view view;
+    if (!nextPhraseBody(scan, line, view))
+        return false;
+    body.assign(view);
     return true;
 }
 
 TokenArgument readArgument(std::string_view token) {
+    ArgumentScan scan;
+    const std::size_t n = std::min(token.size(), tokenBytes);
+    scanToken<false>(token.data(), n, scan);
     TokenArgument argument;
-    scanArgument(token, argument);
+    finishArgument(token.data(), n, scan, argument);
     return argument;
 }
 
 void parsePhraseLine(std::string_view body) {
-    std::size_t start = 0;
-    while (start < body.size()) {
-        std::size_t end = start + 1;
-        while (end < body.size() && !isTokenStart(body[end])) ++end;
-        tokenOffset = start;
-        if (end - start > tokenBytes)
-            notify(MmlNotice::tokenCut, tokenBytes);
-        runToken(body.substr(start, std::min(end - start, tokenBytes)));
-        start = end;
-    }
+    if (mmlObserver != nullptr)
+        runBody<true>(body);
+    else
+        runBody<false>(body);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "music/melody_format.h"
+
 // What the reader keeps from the start of a file to its end. The first three are set by every
 // load; the repeat values live on from one load to the next. repeatStep 0: no letter note read
 // since start-up, so "^" has nothing to repeat.
@@ -102,19 +104,24 @@ struct PhraseTrace {
     std::vector<MmlNoticeAt> notices;
 };
 
-// The phrase scan over the lines of one file.
+// The phrase scan over the lines of one file. The text of the line being scanned, joined to the
+// phrase pending before it and without its spaces, is put together in text; the body given is
+// made from it in place.
 struct PhraseScan {
     bool pending = false;
-    std::string pendingText;
-    std::string text;              // the text of the line being scanned, kept to reuse its room
+    std::array<char, 2 * melodyLineBytes> text{};
+    std::size_t size = 0;          // the bytes of text that count
     PhraseTrace* trace = nullptr;  // kept only when a tool asks where characters came from
 };
 // Where character offset of the body last given came from; the offset is within the body.
 MmlOrigin bodyOrigin(PhraseTrace& trace, std::size_t offset);
 // Where the phrase still pending starts; false when none is.
 bool pendingOrigin(const PhraseScan& scan, MmlOrigin& origin);
-// One line of the file as read (at most 255 bytes). True with the body when the line completes a
-// phrase or is a marker line.
+// One line of the file as read (at most 255 bytes). True with the body, in capitals and without
+// its ";", when the line completes a phrase or is a marker line; the body stays valid until the
+// next call.
+bool nextPhraseBody(PhraseScan& scan, std::string_view line, std::string_view& body);
+// The same, copied into body.
 bool phraseBodyOfLine(PhraseScan& scan, std::string_view line, std::string& body);
 
 // The argument of a token (at most its first 10 characters count).

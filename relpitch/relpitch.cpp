@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,13 +33,17 @@ std::size_t echoPendingSize = 0;
 BlockLineReader inputReader;
 OutputFile outputFile;
 
+// On a terminal the echo is text to look at, never commands to the terminal: it is gathered as
+// the terminal is to show it and written as text, a block at a time too.
+bool echoToTerminal = false;
+std::string terminalEcho;
+
 void flushEcho() {
     writeRaw(std::string_view(echoPending.data(), echoPendingSize));
     echoPendingSize = 0;
+    writeText(terminalEcho);
+    terminalEcho.clear();
 }
-
-// On a terminal the echo is text to look at, never commands to the terminal.
-bool echoToTerminal = false;
 
 constexpr bool leadByte(uint8_t b) {
     return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
@@ -58,10 +63,7 @@ void appendCaret(std::string& out, uint8_t b) {
     }
 }
 
-}  // namespace
-
-std::string visibleEchoLine(std::string_view line) {
-    std::string out;
+void appendVisibleEchoLine(std::string& out, std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto b = static_cast<uint8_t>(line[i]);
         if (b < 0x80) {
@@ -80,6 +82,13 @@ std::string visibleEchoLine(std::string_view line) {
             appendCaret(out, static_cast<uint8_t>(b & 0x7F));
         }
     }
+}
+
+}  // namespace
+
+std::string visibleEchoLine(std::string_view line) {
+    std::string out;
+    appendVisibleEchoLine(out, line);
     return out;
 }
 
@@ -88,8 +97,10 @@ namespace {
 // The line must have a piece of readable room after it.
 void echoLine(std::string_view line) {
     if (echoToTerminal) {
-        writeText(visibleEchoLine(line));
-        writeText("\n");
+        appendVisibleEchoLine(terminalEcho, line);
+        terminalEcho += '\n';
+        if (terminalEcho.size() >= echoBlockSize)
+            flushEcho();
         return;
     }
     if (echoPendingSize + line.size() + 1 > echoBlockSize)
@@ -239,6 +250,11 @@ int showRelpitchHelp() {
 int runRelpitch(std::span<const std::string_view> parameters) {
     consoleInit();
     echoToTerminal = ::isatty(STDOUT_FILENO) == 1;
+    // A terminal takes the echo in blocks too, not a line at a time: the console's requests and
+    // the end of the program write out what is pending.
+    static std::array<char, echoBlockSize> terminalBuffer;
+    if (echoToTerminal)
+        std::setvbuf(stdout, terminalBuffer.data(), _IOFBF, terminalBuffer.size());
     if (parameters.empty()) {
         clearScreen();
         showBanner();

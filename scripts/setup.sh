@@ -26,6 +26,8 @@ packages=(
   debhelper
   lintian
   xauth
+  libx11-dev
+  libxext-dev
   python3
   clang-format
   python3-mido

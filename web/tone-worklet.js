@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The tone generator in the AudioWorklet: the program's own band-limited square (tone.wasm, built
-// from platform/host/common/tone_synthesis.cpp), its changes placed on the AudioContext's frames.
+// from platform/tone/tone_synthesis.cpp), its changes placed on the AudioContext's frames.
 'use strict';
 class TonveraTone extends AudioWorkletProcessor {
   constructor(options) {

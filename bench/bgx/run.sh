@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# bgx on melody files made of written phrases. `bgx wav` beside `timidity -Ow` rendering the MIDI
-# file that `bgx midi` made of the same melody (time and peak memory of each, at two sizes: the
-# memory should not grow with the file), and `bgx check` beside `cat` on a 10 MB file (aim: within
-# 3x). The sound of a 10 MB melody lasts some 260 hours (80 GB of WAV), so the renders run on
-# smaller files of the same phrases. timidity is skipped when it is not installed
-# (apt-get install timidity). A second build folder adds its bgx check to the comparison, to
+# bgx on melody files made of written phrases, side by side with cat in one run (hyperfine):
+# check, info and midi on a 10 MB file against `cat` of it, and `bgx --version` against
+# `cat --version`, printed as ratios with their bars; the peak memory of each command on 1 MB and
+# 10 MB (it should not grow with the file). Then `bgx wav` beside `timidity -Ow` rendering the
+# MIDI file that `bgx midi` made of the same melody, at two sizes (the sound of a 10 MB melody
+# lasts some 260 hours, so the renders run on smaller files of the same phrases); timidity is
+# skipped when it is not installed. A second build folder adds its bgx to the comparison, to
 # measure a change against the build before it.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [BASELINE_BUILD_DIR]}" && pwd)
@@ -16,6 +17,7 @@ if [ -n "${2:-}" ]; then
   baseline="$(cd "$2" && pwd)/bgx/bgx"
   [ -x "$baseline" ] || { echo "no bgx in $2" >&2; exit 2; }
 fi
+command -v hyperfine > /dev/null || { echo "hyperfine is not installed (apt-get install hyperfine)"; exit 0; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -31,6 +33,47 @@ melody() {  # NAME BYTES
     }
   }' > "$1"
 }
+
+melody M1M.BGX $((1024 * 1024))
+melody M10M.BGX $((10 * 1024 * 1024))
+echo "== 10 MB melody: $(stat -c %s M10M.BGX) bytes, $("$bgx" info M10M.BGX | grep notes)"
+cat M10M.BGX > /dev/null  # all start from the page cache
+
+bgxs=("$bgx")
+[ -n "$baseline" ] && bgxs+=("$baseline")
+commands=("cat M10M.BGX" "cat --version")
+for b in "${bgxs[@]}"; do
+  commands+=("$b check M10M.BGX" "$b info M10M.BGX" "$b midi M10M.BGX -o M10M.mid --force"
+             "$b --version")
+done
+hyperfine -N -i -w 3 -r 20 --export-json times.json "${commands[@]}" > /dev/null 2>&1
+python3 - times.json << 'PY'
+import json, sys
+results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+cat, cat_version = results["cat M10M.BGX"], results["cat --version"]
+bars = {"check": (10, 3, cat), "info": (10, 3, cat), "midi": (15, 5, cat),
+        "--version": (2, 1.2, cat_version)}
+print(f"{'cat M10M.BGX':60.60} {cat * 1000:8.1f} ms")
+print(f"{'cat --version':60.60} {cat_version * 1000:8.1f} ms")
+for command, mean in results.items():
+    if command.startswith("cat "):
+        continue
+    word = command.split()[1]
+    bar, goal, reference = bars[word]
+    ref = "cat --version" if word == "--version" else "cat"
+    print(f"{command:60.60} {mean * 1000:8.1f} ms  {mean / reference:5.1f}x {ref}"
+          f"  (bar {bar}x, goal {goal}x)")
+PY
+
+echo "== peak memory (should not grow with the file)"
+for command in check info midi; do
+  for size in 1M 10M; do
+    out=()
+    [ "$command" = midi ] && out=(-o "M$size.mid" --force)
+    /usr/bin/time -f "%M" "$bgx" "$command" "M$size.BGX" "${out[@]}" > /dev/null 2> time.txt || true
+    printf 'bgx %-6s %4s: %6s KB\n' "$command" "$size" "$(tail -n 1 time.txt)"
+  done
+done
 
 measure() {  # LABEL COMMAND...: wall time and peak memory
   local label=$1; shift
@@ -52,46 +95,3 @@ for kb in 10 50; do
   fi
   rm -f "bgx$kb.wav" "timidity$kb.wav"
 done
-
-melody M10M.BGX $((10 * 1024 * 1024))
-echo "== 10 MB melody: $(stat -c %s M10M.BGX) bytes, $("$bgx" info M10M.BGX | grep notes)"
-measure "bgx midi:     " "$bgx" midi M10M.BGX -o M10M.mid --force
-measure "bgx info:     " "$bgx" info M10M.BGX
-
-# bgx check beside cat, and beside the bgx of BASELINE_BUILD_DIR when given: hyperfine when it
-# is installed (apt-get install hyperfine), else the best of three runs of each.
-checks=("$bgx")
-[ -n "$baseline" ] && checks+=("$baseline")
-measure "bgx check:    " "$bgx" check M10M.BGX
-cat M10M.BGX > /dev/null  # all start from the page cache
-if command -v hyperfine > /dev/null; then
-  commands=("cat M10M.BGX")
-  for b in "${checks[@]}"; do commands+=("$b check M10M.BGX"); done
-  hyperfine -N -i -w 3 -r 20 --export-json times.json "${commands[@]}" > /dev/null 2>&1
-  python3 - times.json << 'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-cat = results[0]["mean"]
-for r in results:
-    print(f"{r['command']:60.60} {r['mean'] * 1000:8.1f} ms  {r['mean'] / cat:5.1f}x cat")
-print("target: bgx check within 3x cat")
-PY
-else
-  now() { date +%s%N; }
-  best() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-  cat_ns=""
-  for _ in 1 2 3; do
-    start=$(now); cat M10M.BGX > /dev/null; cat_ns=$(best "$cat_ns" $(( $(now) - start )))
-  done
-  echo "cat M10M.BGX: $(( cat_ns / 1000000 )) ms"
-  for b in "${checks[@]}"; do
-    check_ns=""
-    for _ in 1 2 3; do
-      start=$(now); "$b" check M10M.BGX > /dev/null || true
-      check_ns=$(best "$check_ns" $(( $(now) - start )))
-    done
-    awk -v a="$check_ns" -v b="$cat_ns" -v name="$b" \
-      'BEGIN { printf "%s check M10M.BGX: %d ms, %.1fx cat\n", name, a / 1e6, a / b }'
-  done
-  echo "target: bgx check within 3x cat"
-fi

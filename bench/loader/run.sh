@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Times loading melody files of 1 MB and 10 MB made of many written phrases; the peak memory
-# should be the same for both (the loader streams), the 10 MB load should take under 0.5 s. A
-# second build folder loads the same files with its loader, side by side.
+# The editor's loader on melody files of 1 MB and 10 MB made of many written phrases, beside
+# Relpitch converting the same file, in one hyperfine run: the loader's time as a ratio of
+# Relpitch's (bar 1.5x, goal 1x). The peak memory should be the same for both sizes (the loader
+# streams). A second build folder loads the same files with its loader, side by side.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [BASELINE_BUILD_DIR]}" && pwd)
 exe="$build/bench/loader/bench_loader"
+relpitch="$build/apps/relpitch"
 [ -x "$exe" ] || cmake --build "$build" --target bench_loader >/dev/null
 exes=("$exe")
 if [ -n "${2:-}" ]; then
@@ -33,3 +35,16 @@ PY
     "$e" "M$mb.BGX" | tail -n 1
   done
 done
+command -v hyperfine > /dev/null || { echo "hyperfine is not installed (apt-get install hyperfine)"; exit 0; }
+commands=("$relpitch M10.BGX")
+for e in "${exes[@]}"; do commands+=("$e M10.BGX"); done
+hyperfine -N -w 2 -r 10 --prepare "rm -f M10.BG2" --export-json times.json "${commands[@]}" \
+  > /dev/null 2>&1
+python3 - times.json << 'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+relpitch = results[0]["mean"]
+for r in results:
+    print(f"{r['command']:60.60} {r['mean'] * 1000:8.1f} ms  {r['mean'] / relpitch:5.2f}x Relpitch")
+print("bar: the loader within 1.5x Relpitch on the same 10 MB file (goal 1x)")
+PY

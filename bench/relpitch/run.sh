@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Converts a generated 100 MB melody file (output to a file, the echo to /dev/null) and copies
-# the same file with cat to a file in the same run; prints the best of three times of each and
-# their ratio (aim: within 3x of cat).
+# the same file with cat to a file followed by its sync, side by side in one run (hyperfine, or
+# the best of three of each without it); prints their ratio (bar 1.5x, goal 1.1x).
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 relpitch="$build/apps/relpitch"
@@ -32,19 +32,37 @@ count=$(( megabytes * 1024 * 1024 / block_size + 1 ))
 for _ in $(seq "$count"); do cat "$work/block"; done > "$work/SONG.BGX"
 size=$(stat -c %s "$work/SONG.BGX")
 
+cat "$work/SONG.BGX" > /dev/null  # both start from the page cache
+echo "input: $size bytes, $(wc -l < "$work/SONG.BGX") lines"
+# Relpitch puts its output on the disk before it gives it its name; cat is followed by sync of
+# its copy, so both measure a file that is on the disk. The echo goes to /dev/null.
+if command -v hyperfine > /dev/null; then
+  cd "$work"
+  hyperfine -N -w 1 -r 5 --prepare "rm -f COPY.BGX SONG.BG2" --export-json times.json \
+    "sh -c 'cat SONG.BGX > COPY.BGX && sync COPY.BGX'" "sh -c '$relpitch SONG.BGX > /dev/null'" \
+    > /dev/null 2>&1
+  python3 - times.json "$size" << 'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+size = int(sys.argv[2])
+cat, relpitch = results[0]["mean"], results[1]["mean"]
+print(f"cat to a file and sync: {cat * 1000:8.1f} ms")
+print(f"relpitch to a file:     {relpitch * 1000:8.1f} ms ({size / relpitch / 1e6:.0f} MB/s), "
+      f"{relpitch / cat:.2f}x cat (bar 1.5x, goal 1.1x)")
+PY
+  exit 0
+fi
 now() { date +%s%N; }
 best() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-cat "$work/SONG.BGX" > /dev/null  # both start from the page cache
 cat_ns="" relpitch_ns=""
 for _ in 1 2 3; do
   rm -f "$work/COPY.BGX" "$work/SONG.BG2"
-  start=$(now); cat "$work/SONG.BGX" > "$work/COPY.BGX"; cat_ns=$(best "$cat_ns" $(( $(now) - start )))
+  start=$(now); cat "$work/SONG.BGX" > "$work/COPY.BGX"; sync "$work/COPY.BGX"
+  cat_ns=$(best "$cat_ns" $(( $(now) - start )))
   start=$(now); (cd "$work" && "$relpitch" SONG.BGX > /dev/null); relpitch_ns=$(best "$relpitch_ns" $(( $(now) - start )))
 done
-
-echo "input: $size bytes, $(wc -l < "$work/SONG.BGX") lines"
-echo "cat:      $(( cat_ns / 1000000 )) ms"
+echo "cat and sync: $(( cat_ns / 1000000 )) ms"
 echo "relpitch: $(( relpitch_ns / 1000000 )) ms ($(stat -c %s "$work/SONG.BG2") bytes written)"
 python3 -c 'import sys; a, b, s = map(int, sys.argv[1:])
-print(f"relpitch: {s / a * 1000:.0f} MB/s; ratio relpitch/cat: {a / b:.2f} (target 3.00 or less)")' \
+print(f"relpitch: {s / a * 1000:.0f} MB/s; ratio relpitch/cat: {a / b:.2f} (bar 1.5x, goal 1.1x)")' \
   "$relpitch_ns" "$cat_ns" "$size"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "music/tuning.h"
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 #include "tests/support/spectrum.h"
 
 namespace {

@@ -89,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<std::string> expected = linesByRule(text);
     std::size_t lines = 0;
     PhraseScan scan;
-    std::string line;
-    std::string body;
-    while (readLine(reader, line)) {
+    std::string_view line;
+    std::string_view body;
+    while (nextLine(reader, line)) {
         if (lines >= expected.size() || line != expected[lines])
             std::abort();
         ++lines;
-        if (phraseBodyOfLine(scan, line, body))
+        if (nextPhraseBody(scan, line, body))
             parsePhraseLine(body);
     }
     closeLineReader(reader);

@@ -27,7 +27,8 @@ void put(std::string_view s) {
 }
 
 void putSjis(std::string_view sjis) {
-    if (terminalLocaleIsUtf8()) {
+    // A byte below 80h is the same character in both encodings.
+    if (terminalLocaleIsUtf8() && !(sjis.size() == 1 && static_cast<uint8_t>(sjis[0]) < 0x80)) {
         put(sjisToUtf8(sjis));
     } else {
         put(sjis);

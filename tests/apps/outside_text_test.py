@@ -54,9 +54,10 @@ class TerminalControls(unittest.TestCase):
                 self.assertShownNotObeyed(r, what)
                 if names_it:
                     self.assertIn(b"^[[2J", r.stdout + r.stderr, what)
-            # check names the file in every line, the same way.
+            # check names the file in every message, the same way; the source lines shown under
+            # the messages start with a blank.
             r = run(BGX, "check", name, cwd=folder)
-            lines = r.stdout.splitlines()
+            lines = [l for l in r.stdout.splitlines() if not l.startswith(b" ")]
             self.assertTrue(lines)
             for line in lines:
                 self.assertTrue(line.startswith(SHOWN + b".BGX:"), line)

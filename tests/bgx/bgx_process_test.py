@@ -3,6 +3,7 @@
 """bgx as a process: its MIDI read back by mido, the import round trip, outputs that never
 overwrite an existing file nor stay behind half written, play on SDL's disk and dummy drivers."""
 import io
+import json
 import os
 import resource
 import signal
@@ -85,6 +86,30 @@ class Midi(unittest.TestCase):
                 # The track ends after the last gap.
                 self.assertEqual(sum(m.time for m in midi.tracks[0]),
                                  round(now * 1000 * 480 / micro))
+
+    def test_a_tempo_after_the_first_note_times_every_note(self):
+        # The last tempo times the whole file: written at another before its first note and
+        # changed after it, the file gives the bytes of one written at the last tempo alone.
+        with tempfile.TemporaryDirectory() as d:
+            notes = "p:\nO4C4D4.R8E+32O5A2\n;\n"
+            late = melody(d, "LATE.BGX", "p:\nT200\n;\n" + notes + "p:\nT90\n;\n" + notes +
+                          "p:\nT120\n;\n")
+            plain = melody(d, "PLAIN.BGX", "p:\nT120\n;\n" + notes + notes)
+            for command in ("midi", "wav"):
+                for output in ("-", None):
+                    out = [] if output is None else ["-o", output]
+                    a = run(command, late, *out, "--force")
+                    b = run(command, plain, *out, "--force")
+                    self.assertEqual((a.returncode, b.returncode), (0, 0))
+                    if output is None:
+                        extension = ".mid" if command == "midi" else ".wav"
+                        with open(os.path.join(d, "LATE" + extension), "rb") as f:
+                            a_bytes = f.read()
+                        with open(os.path.join(d, "PLAIN" + extension), "rb") as f:
+                            b_bytes = f.read()
+                    else:
+                        a_bytes, b_bytes = a.stdout, b.stdout
+                    self.assertEqual(a_bytes, b_bytes, f"{command} {output}")
 
     def test_a_base_between_semitones_adds_one_pitch_bend(self):
         with tempfile.TemporaryDirectory() as d:
@@ -200,8 +225,9 @@ class Outputs(unittest.TestCase):
 
     def test_no_partial_file_after_ctrl_c(self):
         with tempfile.TemporaryDirectory() as d:
-            # Half an hour of sound: long enough to be caught while it is being written.
-            path = melody(d, "L.BGX", "p:\n" + "O4C1" * 900 + "\n;\n")
+            # Half an hour of sound, in phrases short enough to be read: long enough to be caught
+            # while it is being written.
+            path = melody(d, "L.BGX", ("p:\n" + "O4C1" * 60 + "\n;\n") * 15)
             p = subprocess.Popen([BGX, "wav", "--rate", "8000", path], stderr=subprocess.PIPE)
             deadline = time.monotonic() + 10
             while not any(n.startswith(".L.wav.") for n in os.listdir(d)):
@@ -247,6 +273,8 @@ class CarefulOutputs(unittest.TestCase):
     def test_the_file_size_limit_is_a_message_and_leaves_no_temporary_file(self):
         with tempfile.TemporaryDirectory() as d:
             path = melody(d, "L.BGX", "p:\n" + "O4C1" * 30 + "\n;\n")
+            # wav -o - streams; midi -o - is made in TMPDIR first.
+            many = melody(d, "M.BGX", ("p:\nO4" + "C64" * 80 + "\n;\n") * 60)
 
             def limit():
                 # As the shell's ulimit -f 20 sets it: 20 blocks of 1 kB, the signal left at its
@@ -254,11 +282,11 @@ class CarefulOutputs(unittest.TestCase):
                 signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, 20 * 1024))
 
-            for args in (["wav", path], ["wav", path, "-o", "-"]):
+            for args in (["wav", path], ["midi", many, "-o", "-"]):
                 r = run(*args, preexec_fn=limit, env=dict(os.environ, TMPDIR=d))
                 self.assertEqual(r.returncode, 1, args)
                 self.assertIn(b"File too large", r.stderr)
-                self.assertEqual(os.listdir(d), ["L.BGX"])
+                self.assertEqual(sorted(os.listdir(d)), ["L.BGX", "M.BGX"])
                 if "-" in args:
                     # The folder that filled up is named, not standard output.
                     self.assertIn(d.encode() + b" (TMPDIR", r.stderr)
@@ -309,7 +337,99 @@ class CheckAndInfo(unittest.TestCase):
             r = run("check", bad)
             self.assertEqual(r.returncode, 1)
             self.assertEqual(r.stdout.decode(),
-                             f"{bad}:2:6: 'X' means nothing here and is absorbed\n")
+                             f"{bad}:2:6: error: 'x' is not a command of this MML: it is not read\n"
+                             "    2 | O4C4 x\n"
+                             "      |      ^\n")
+
+    def test_check_shows_the_line_decoded_with_the_caret_and_the_fix(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "S.BGX")
+            # The tab is read as part of the text before it, which starts no command.
+            with open(path, "wb") as f:
+                f.write("p:どれ\tCDEH;\r\n".encode("cp932"))
+            r = run("check", path)
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stdout.decode(),
+                             f"{path}:1:3: error: 'どれ' inside a phrase is not MML: the reader "
+                             "takes its bytes for commands\n"
+                             "    1 | p:どれ^ICDEH;\n"
+                             "      |   ^~~~\n"
+                             f"{path}:1:11: error: 'H' is not a command of this MML: it is not "
+                             "read; did you mean B?\n"
+                             "    1 | p:どれ^ICDEH;\n"
+                             "      |            ^\n"
+                             "      |            B\n")
+
+    def test_check_reads_standard_input_and_several_files_in_turn(self):
+        with tempfile.TemporaryDirectory() as d:
+            clean = melody(d, "C.BGX", "p:\nO4C4\n;\n")
+            warned = melody(d, "W.BGX", "p:\nO4C4&\n;\n")
+            wrong = melody(d, "E.BGX", "p:\nO4C4H\n;\n")
+            missing = os.path.join(d, "NONE.BGX")
+            tie = "'&' (a tie) is not read: the note is not tied to the next"
+            # A pipe is read once, whatever the reader needs.
+            r = subprocess.run([BGX, "check", "-"], input=b"p:\r\nCDEH;\r\n", capture_output=True,
+                               timeout=60)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertTrue(r.stdout.decode().startswith(
+                "<stdin>:2:4: error: 'H' is not a command of this MML: it is not read; did you "
+                "mean B?\n"))
+            r = subprocess.run([BGX, "check", clean, "-", warned], input=b"p:\r\nCDE;\r\n",
+                               capture_output=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual([l for l in r.stdout.decode().splitlines() if ": warning: " in l],
+                             [f"{warned}:2:5: warning: {tie}"])
+            self.assertEqual(run("check", "--strict", clean, warned).returncode, 1)
+            self.assertEqual(run("check", "--strict", clean).returncode, 0)
+            r = run("check", warned, missing, wrong, clean)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(f"bgx: {missing}: ".encode(), r.stderr)
+            heads = [l for l in r.stdout.decode().splitlines() if not l.startswith(" ")]
+            self.assertEqual(heads, [f"{warned}:2:5: warning: {tie}",
+                                     f"{wrong}:2:5: error: 'H' is not a command of this MML: it "
+                                     "is not read; did you mean B?"])
+
+    def test_check_writes_json_for_editors_and_ci(self):
+        with tempfile.TemporaryDirectory() as d:
+            first = melody(d, "A.BGX", "p:\nO4D4# E4&\n;\n")
+            second = melody(d, "B.BGX", "p:CDE,EGB;\n")
+            r = run("check", "--format=json", first, second)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertEqual(json.loads(r.stdout), [
+                {"file": first, "line": 2, "column": 3, "endColumn": 6, "severity": "warning",
+                 "message": "'D4#' has its sign after the length: it plays as D+4 only because a "
+                            "length that is no number is read as 4", "fix": "D+4"},
+                {"file": first, "line": 2, "column": 9, "endColumn": 10, "severity": "warning",
+                 "message": "'&' (a tie) is not read: the note is not tied to the next"},
+                {"file": second, "line": 1, "column": 6, "endColumn": 7, "severity": "error",
+                 "message": "',' is not a command of this MML: the rest of the phrase after it is "
+                            "not read"},
+            ])
+            clean = melody(d, "C.BGX", "p:CDE;\n")
+            r = run("check", "--format", "json", clean)
+            self.assertEqual((r.returncode, json.loads(r.stdout)), (0, []))
+
+    def test_info_midi_and_wav_read_standard_input(self):
+        with tempfile.TemporaryDirectory() as d:
+            text = "p:\nT90\n;\np:\nO4C4D4.E+8^R4O2G8O6B16\n;\n"
+            path = melody(d, "I.BGX", text)
+            piped = text.replace("\n", "\r\n").encode()
+            for command in (["info"], ["midi"], ["wav", "--rate", "8000"]):
+                from_file = run(*command, path, "-o", "-") if command[0] != "info" else run("info", path)
+                r = subprocess.run([BGX, *command, "-"], input=piped, capture_output=True,
+                                   timeout=60, cwd=d)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                expected = from_file.stdout
+                if command[0] == "info":
+                    expected = expected.replace(path.encode(), b"<stdin>")
+                self.assertEqual(r.stdout, expected, command)
+            # Nothing is left behind, in the folder or the one for temporary files.
+            self.assertEqual(os.listdir(d), ["I.BGX"])
+            r = subprocess.run([BGX, "info", path, "-"], input=piped, capture_output=True,
+                               timeout=60)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            first, second = r.stdout.decode().split("\n\n")
+            self.assertEqual(first.replace(path, "<stdin>") + "\n", second)
 
     def test_info(self):
         with tempfile.TemporaryDirectory() as d:

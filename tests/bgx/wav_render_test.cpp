@@ -9,7 +9,7 @@
 
 #include "bgx/command_line.h"
 #include "bgx/commands.h"
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

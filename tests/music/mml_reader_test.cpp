@@ -28,9 +28,7 @@ std::vector<Note> readNotes() {
 }
 
 void freshStart() {
-    editorState.tempo = 120;
-    editorState.leftOctave = 4;
-    editorState.baseLength = 4;
+    putSettings(startSettings);
     resetMusicReading();  // as at start-up: no letter note read yet
     startReading();
 }

@@ -27,9 +27,7 @@ class MusicFileTest : public testing::Test {
         resetEditorRecords();
         resetMusicReading();
         resetConsole();
-        editorState.tempo = 120;
-        editorState.leftOctave = 4;
-        editorState.baseLength = 4;
+        putSettings(startSettings);
         editorState.unitsPerSecond = 1000;
         editorState.cursorIndex = 1;
         editorState.endIndex = 1;

@@ -34,11 +34,9 @@ class MusicPlayback : public testing::Test {
         resetConsole();
         graphStart();  // the mouse is read through the graphics driver
         editorState.unitsPerSecond = 1000;
-        editorState.tempo = 120;
-        editorState.soundTime = 5;
-        editorState.leftOctave = 4;
+        putSettings(startSettings);
         editorState.cursorIndex = 1;
-        buildTuning(110);
+        buildTuning(startSettings.baseFrequency);
         loadKeyboardOctaves();
     }
 

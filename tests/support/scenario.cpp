@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/host/common/dump_files.h"
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/common/tone_synthesis.h"
 #include "platform/machine/sjis.h"
+#include "platform/tone/tone_synthesis.h"
 
 int openDumpFile(const std::string& path, std::string& reasons) {
     const auto refuse = [&](const std::string& why) {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/host/common/dump_files.h"
-#include "platform/host/common/tone_synthesis.h"
 #include "platform/host/common/wav_stream.h"
+#include "platform/tone/tone_synthesis.h"
 
 bool writePng(const std::string& path, const ScreenImage& image, std::string& error) {
     error.clear();

@@ -2,6 +2,7 @@
 #include "platform/host/common/screen_image.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/machine/font.h"
 #include "platform/machine/sjis.h"
@@ -45,6 +46,25 @@ void drawCell(ScreenImage& image, Cell size, int col, int row, const TextCell& c
     const bool underline = (cell.attribute & attributeUnderline) != 0;
     const int left = (col - 1) * size.width;
     const int top = size.top + (row - 1) * size.height;
+    // The standard screen's 8 x 16 cells wholly on the image: the glyph's rows as bytes, written
+    // straight into the image's rows.
+    if (size.width == 8 && size.height == 16 && left + 8 <= image.width &&
+        top + 16 <= image.height) {
+        for (int py = 0; py < 16; ++py) {
+            unsigned bits = glyph ? (glyph->rows[py] >> (8 - firstColumn)) & 0xFFu : 0u;
+            if (underline && py == 15)
+                bits = 0xFF;
+            Rgb* out = &image.pixels[static_cast<std::size_t>(top + py) * image.width + left];
+            if (reverse) {
+                for (int px = 0; px < 8; ++px)
+                    out[px] = (bits & (0x80u >> px)) != 0 ? black : colour;
+                continue;
+            }
+            // Only the lit pixels, leftmost first.
+            for (; bits != 0; bits &= bits - 1) out[7 - std::countr_zero(bits)] = colour;
+        }
+        return;
+    }
     for (int py = 0; py < size.height; ++py) {
         const int gy = py * 16 / size.height;
         for (int px = 0; px < size.width; ++px) {
@@ -124,8 +144,10 @@ void composeScreen(ScreenImage& image) {
     image.height = frame.height > 0 ? frame.height : 400;
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
     image.pixels.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        image.pixels[i] = frame.palette[(i < frame.pixels.size() ? frame.pixels[i] : 0) & 15];
+    const std::size_t drawn = std::min(count, frame.pixels.size());
+    for (std::size_t i = 0; i < drawn; ++i) image.pixels[i] = frame.palette[frame.pixels[i] & 15];
+    std::fill(image.pixels.begin() + static_cast<std::ptrdiff_t>(drawn), image.pixels.end(),
+              frame.palette[0]);
     drawText(image, textCells(image.width, image.height));
     if (devices.mouse.cursorShown)
         drawMouseCursor(image);

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <span>
 
-#include "platform/host/common/tone_synthesis.h"
 #include "platform/host/common/wav_stream.h"
+#include "platform/tone/tone_synthesis.h"
 
 namespace {
 

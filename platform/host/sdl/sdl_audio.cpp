@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 
 namespace {
 

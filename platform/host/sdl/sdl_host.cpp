@@ -115,7 +115,6 @@ int startSdlHost() {
     if (const int status = openWindow(); status != 0)
         return status;
     SDL_StartTextInput();
-    present();
     loadHostFont();
     if (!openToneAudio(error, deviceLog))
         std::fprintf(stderr, "tonvera: no sound (%s); the run goes on silent\n", error.c_str());

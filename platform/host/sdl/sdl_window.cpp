@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <png.h>
+
 #include "platform/host/common/screen_image.h"
+#include "platform/host/sdl/sdl_window_icon.h"
+#include "platform/host/sdl/sdl_window_x11.h"
 #include "platform/machine/devices.h"
 
 namespace {
@@ -29,6 +34,7 @@ struct Window {
     SDL_Surface* shownOn = nullptr;    // the window surface it was drawn on
     bool repaintAll = true;            // the window lost its picture (exposed, resized)
     int scale = 1, left = 0, top = 0;  // where the device lies in the window
+    std::vector<uint32_t> native;      // one device row in the window's format (4 bytes a pixel)
     std::vector<uint32_t> argb;        // one device row
     std::vector<uint8_t> converted;    // that row in the window's pixel format
     std::vector<uint8_t> scaled;       // and widened to the scale
@@ -36,6 +42,8 @@ struct Window {
     Clock::time_point lastPresent;
     ShownState polled;  // the screen at the last check
     bool presentPending = true;
+    bool placedByHand = false;  // full screen made by covering the display (no window manager)
+    SDL_Rect windowed{};        // the window's place before full screen
 };
 Window win;
 
@@ -49,6 +57,18 @@ void noDisplay(std::string_view why) {
 bool isSet(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
+}
+
+// The displays the session names, none of which SDL could open.
+std::string unopenedDisplays() {
+    std::string x, wayland;
+    if (isSet("DISPLAY"))
+        x = std::string("the X display ") + std::getenv("DISPLAY");
+    if (isSet("WAYLAND_DISPLAY"))
+        wayland = std::string("the Wayland display ") + std::getenv("WAYLAND_DISPLAY");
+    if (!x.empty() && !wayland.empty())
+        return "neither " + x + " nor " + wayland + " can be opened";
+    return (x.empty() ? wayland : x) + " cannot be opened";
 }
 
 // SDL falls back to drivers that show nothing when the display fails; they are for tests, taken
@@ -88,37 +108,136 @@ void placeDevice(int windowWidth, int windowHeight) {
     win.top = std::max(0, (windowHeight - h * win.scale) / 2);
 }
 
-// Device rows y0..y1 (exclusive) of the picture, converted to the window's format and scaled.
+// One device row at the scale into window row `to`. On 4 bytes a pixel the row is converted once
+// at the device's width and each pixel then written `scale` times; other formats go through
+// SDL's conversion.
+void widenRow(SDL_Surface* surface, const Rgb* p, uint8_t* to, int visible) {
+    const int w = win.image.width, scale = win.scale, bpp = surface->format->BytesPerPixel;
+    if (bpp == 4) {
+        const SDL_PixelFormat& format = *surface->format;
+        const unsigned rShift = format.Rshift, gShift = format.Gshift, bShift = format.Bshift;
+        const unsigned rLoss = format.Rloss, gLoss = format.Gloss, bLoss = format.Bloss;
+        const uint32_t alpha = format.Amask;
+        win.native.resize(static_cast<std::size_t>(w));
+        uint32_t* native = win.native.data();
+        if (rShift == 16 && gShift == 8 && bShift == 0 && rLoss + gLoss + bLoss == 0) {
+            // X servers' usual 24-bit layout, with shifts the compiler knows.
+            for (int i = 0; i < w; ++i)
+                native[i] = static_cast<uint32_t>(p[i].r) << 16 |
+                            static_cast<uint32_t>(p[i].g) << 8 | p[i].b | alpha;
+        } else {
+            for (int i = 0; i < w; ++i)
+                native[i] = static_cast<uint32_t>(p[i].r) >> rLoss << rShift |
+                            static_cast<uint32_t>(p[i].g) >> gLoss << gShift |
+                            static_cast<uint32_t>(p[i].b) >> bLoss << bShift | alpha;
+        }
+        const int whole = std::min(w, visible / scale);  // device pixels shown at full width
+        uint32_t* out = reinterpret_cast<uint32_t*>(to);
+        if (scale == 1) {
+            std::memcpy(out, native, static_cast<std::size_t>(visible) * 4);
+            return;
+        }
+        if (scale == 2) {
+            for (int i = 0; i < whole; ++i) {
+                out[2 * i] = native[i];
+                out[2 * i + 1] = native[i];
+            }
+        } else {
+            for (int i = 0; i < whole; ++i)
+                for (int k = 0; k < scale; ++k) out[i * scale + k] = native[i];
+        }
+        // A window narrower than the picture shows part of the next device pixel.
+        for (int k = whole * scale; k < visible; ++k) out[k] = native[whole];
+        return;
+    }
+    win.argb.resize(static_cast<std::size_t>(w));
+    win.converted.resize(static_cast<std::size_t>(w * bpp));
+    win.scaled.resize(static_cast<std::size_t>(w * scale * bpp));
+    for (int x = 0; x < w; ++x)
+        win.argb[static_cast<std::size_t>(x)] = 0xFF000000u | static_cast<uint32_t>(p[x].r) << 16 |
+                                                static_cast<uint32_t>(p[x].g) << 8 | p[x].b;
+    SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, win.argb.data(), w * 4,
+                      surface->format->format, win.converted.data(), w * bpp);
+    const uint8_t* from = win.converted.data();
+    uint8_t* scaled = win.scaled.data();
+    for (int x = 0; x < w; ++x, from += bpp)
+        for (int i = 0; i < scale; ++i, scaled += bpp)
+            std::memcpy(scaled, from, static_cast<std::size_t>(bpp));
+    std::memcpy(to, win.scaled.data(), static_cast<std::size_t>(visible * bpp));
+}
+
+// Device rows y0..y1 (exclusive) of the picture into the window surface at the scale: each row
+// is widened once into its first window row and copied into the others.
 void drawRows(SDL_Surface* surface, int y0, int y1) {
     const int w = win.image.width, scale = win.scale, left = win.left, top = win.top;
     const int bpp = surface->format->BytesPerPixel;
     const int visible = std::min(w * scale, surface->w - left);  // window pixels a row shows
-    win.argb.resize(static_cast<std::size_t>(w));
-    win.converted.resize(static_cast<std::size_t>(w * bpp));
-    win.scaled.resize(static_cast<std::size_t>(w * scale * bpp));
+    if (visible <= 0)
+        return;
+    const auto line = [surface](int row) {
+        return static_cast<uint8_t*>(surface->pixels) +
+               static_cast<std::ptrdiff_t>(row) * surface->pitch +
+               static_cast<std::ptrdiff_t>(win.left) * surface->format->BytesPerPixel;
+    };
     for (int y = y0; y < y1; ++y) {
+        const int first = top + y * scale;
+        if (first >= surface->h)
+            return;
         const Rgb* p = &win.image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-        for (int x = 0; x < w; ++x)
-            win.argb[static_cast<std::size_t>(x)] = 0xFF000000u |
-                                                    static_cast<uint32_t>(p[x].r) << 16 |
-                                                    static_cast<uint32_t>(p[x].g) << 8 | p[x].b;
-        SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, win.argb.data(), w * 4,
-                          surface->format->format, win.converted.data(), w * bpp);
-        const uint8_t* from = win.converted.data();
-        uint8_t* to = win.scaled.data();
-        for (int x = 0; x < w; ++x, from += bpp)
-            for (int i = 0; i < scale; ++i, to += bpp)
-                std::memcpy(to, from, static_cast<std::size_t>(bpp));
-        for (int i = 0; i < scale; ++i) {
-            const int row = top + y * scale + i;
-            if (row >= surface->h)
-                return;
-            auto* line = static_cast<uint8_t*>(surface->pixels) +
-                         static_cast<std::ptrdiff_t>(row) * surface->pitch;
-            std::memcpy(line + static_cast<std::ptrdiff_t>(left) * bpp, win.scaled.data(),
-                        static_cast<std::size_t>(visible * bpp));
+        widenRow(surface, p, line(first), visible);
+        for (int i = 1; i < scale && first + i < surface->h; ++i)
+            std::memcpy(line(first + i), line(first), static_cast<std::size_t>(visible * bpp));
+    }
+}
+
+// The icon from the program's own PNG, for the window list and the dock.
+void setWindowIcon() {
+    const std::span<const unsigned char> png = windowIconPng();
+    if (png.empty())
+        return;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height), 32,
+            static_cast<int>(PNG_IMAGE_ROW_STRIDE(image)), SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(win.window, icon);
+            SDL_FreeSurface(icon);
         }
     }
+    png_image_free(&image);
+}
+
+void enterFullScreen() {
+    SDL_GetWindowPosition(win.window, &win.windowed.x, &win.windowed.y);
+    SDL_GetWindowSize(win.window, &win.windowed.w, &win.windowed.h);
+    win.placedByHand = !windowManagerGrantsFullScreen(win.window);
+    if (!win.placedByHand) {
+        SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    // No window manager to ask: the window itself is moved over the whole display and raised.
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(win.window), 0), &display) != 0)
+        return;
+    SDL_SetWindowPosition(win.window, display.x, display.y);
+    SDL_SetWindowSize(win.window, display.w, display.h);
+    SDL_RaiseWindow(win.window);
+}
+
+void leaveFullScreen() {
+    if (!win.placedByHand) {
+        SDL_SetWindowFullscreen(win.window, 0);
+        return;
+    }
+    win.placedByHand = false;
+    SDL_SetWindowSize(win.window, win.windowed.w, win.windowed.h);
+    SDL_SetWindowPosition(win.window, win.windowed.x, win.windowed.y);
 }
 
 }  // namespace
@@ -143,7 +262,7 @@ int openWindow() {
     // can take a good part of a second to come up, and a frame sends only the rows that changed.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        noDisplay(SDL_GetError());
+        noDisplay(asked ? std::string(SDL_GetError()) : unopenedDisplays());
         return 1;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -155,13 +274,21 @@ int openWindow() {
     }
     const int w = devices.frame.width, h = devices.frame.height;
     const int scale = initialScale(w, h);
-    const char* fullScreen = std::getenv("TONVERA_FULLSCREEN");
-    const Uint32 flags = SDL_WINDOW_RESIZABLE | (fullScreen && std::string_view(fullScreen) == "1"
-                                                     ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP}
-                                                     : Uint32{0});
+    // The window is shown once it has its icon and, when asked for, its full screen, so that it
+    // is mapped once, as it stays.
     win.window = SDL_CreateWindow("Tonvera", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  w * scale, h * scale, flags);
-    if (!win.window || !SDL_GetWindowSurface(win.window)) {
+                                  w * scale, h * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (!win.window) {
+        noDisplay(SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    setWindowIcon();
+    if (const char* fullScreen = std::getenv("TONVERA_FULLSCREEN");
+        fullScreen && std::string_view(fullScreen) == "1")
+        enterFullScreen();
+    SDL_ShowWindow(win.window);
+    if (!SDL_GetWindowSurface(win.window)) {
         noDisplay(SDL_GetError());
         SDL_Quit();
         return 1;
@@ -193,8 +320,20 @@ void present() {
     placeDevice(surface->w, surface->h);
     const bool all =
         win.repaintAll || surface != win.shownOn || win.shown.width != w || win.shown.height != h;
-    if (all)
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (all) {
+        // Black around the picture; the picture's own pixels are all drawn below.
+        const int pictureW = w * win.scale, pictureH = h * win.scale;
+        const std::array<SDL_Rect, 4> margins{{
+            {0, 0, surface->w, win.top},
+            {0, win.top + pictureH, surface->w, surface->h - win.top - pictureH},
+            {0, win.top, win.left, pictureH},
+            {win.left + pictureW, win.top, surface->w - win.left - pictureW, pictureH},
+        }};
+        const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+        for (const SDL_Rect& margin : margins)
+            if (margin.w > 0 && margin.h > 0)
+                SDL_FillRect(surface, &margin, black);
+    }
     if (SDL_MUSTLOCK(surface))
         SDL_LockSurface(surface);
     win.rects.clear();
@@ -267,8 +406,12 @@ void windowEvent(const SDL_WindowEvent& e) {
 }
 
 void toggleFullScreen() {
-    const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(win.window, full ? Uint32{0} : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+    // A window manager's full screen may also be left by the manager's own means; SDL follows it.
+    if (win.placedByHand || (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN) != 0) {
+        leaveFullScreen();
+    } else {
+        enterFullScreen();
+    }
     win.repaintAll = true;
     win.presentPending = true;
 }

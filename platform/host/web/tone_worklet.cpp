@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 
 namespace {
 ToneSynth synth;

@@ -14,9 +14,9 @@
 #include "platform/host/common/host_run.h"
 #include "platform/host/common/realtime_core.h"
 #include "platform/host/common/screen_image.h"
-#include "platform/host/common/tone_synthesis.h"
 #include "platform/host/host.h"
 #include "platform/machine/machine.h"
+#include "platform/tone/tone_synthesis.h"
 
 // The page's side: each call goes to window.tonveraPage (web/tonvera-page.js); the glue here only
 // moves values between the program's memory and the page, which keeps its own state.

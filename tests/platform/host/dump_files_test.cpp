@@ -7,7 +7,7 @@
 
 #include "platform/console/console.h"
 #include "platform/host/common/dump_files.h"
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include "platform/host/common/tone_synthesis.h"
 #include "platform/host/sdl/sdl_audio.h"
+#include "platform/tone/tone_synthesis.h"
 #include "tests/support/scenario.h"
 
 namespace {

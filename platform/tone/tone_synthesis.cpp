@@ -1,70 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/host/common/tone_synthesis.h"
+#include "platform/tone/tone_synthesis.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "platform/tone/tone_step_table.h"
+
 namespace {
 
-// The band-limited step: the ideal step filtered by a Kaiser-windowed sinc whose stop band begins
-// at half the sample rate, tabulated over its +-toneLookahead samples.
-constexpr int stepsPerSample = 256;
-constexpr int stepTableSize = 2 * toneLookahead * stepsPerSample + 1;
-// Cut-off (-6 dB) in cycles per sample, and the window's shape: about 74 dB of stop band that
-// starts at the Nyquist limit, so every partial above it folds back at least that far down.
-constexpr double cutoff = 0.4524;
-constexpr double kaiserBeta = 7.0;
-
-double besselI0(double x) {
-    double sum = 1, term = 1;
-    for (int k = 1; k < 40; ++k) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-double filterKernel(double x) {
-    const double t = x / toneLookahead;
-    if (t <= -1 || t >= 1)
-        return 0;
-    const double window = besselI0(kaiserBeta * std::sqrt(1 - t * t)) / besselI0(kaiserBeta);
-    const double arg = M_PI * 2 * cutoff * x;
-    const double sinc = x == 0 ? 1 : std::sin(arg) / arg;
-    return 2 * cutoff * sinc * window;
-}
-
-using StepTable = std::array<float, stepTableSize>;
-
-StepTable buildStepTable() {
-    // The kernel integrated by the midpoint rule, fine enough that the table errs below -110 dB.
-    constexpr int substeps = 16;
-    constexpr double step = 1.0 / stepsPerSample / substeps;
-    std::array<double, stepTableSize> integral{};
-    double sum = 0;
-    for (int i = 1; i < stepTableSize; ++i) {
-        const double from = -toneLookahead + static_cast<double>(i - 1) / stepsPerSample;
-        for (int k = 0; k < substeps; ++k) sum += filterKernel(from + (k + 0.5) * step) * step;
-        integral[static_cast<std::size_t>(i)] = sum;
-    }
-    StepTable table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(integral[i] / sum);
-    return table;
-}
-
-// Built once, on the first generator's start, whichever thread that is on.
-const StepTable& stepTable() {
-    static const StepTable table = buildStepTable();
-    return table;
-}
+using StepTable = std::array<float, toneStepTableSize>;
+static_assert(toneStepTableSize == 2 * toneLookahead * toneStepsPerSample + 1);
 
 // The band-limited step's value at x samples after its moment (0 before -lookahead, 1 after).
 double stepAt(const StepTable& table, double x) {
-    const double position = (x + toneLookahead) * stepsPerSample;
+    const double position = (x + toneLookahead) * toneStepsPerSample;
     if (position <= 0)
         return 0;
-    if (position >= stepTableSize - 1)
+    if (position >= toneStepTableSize - 1)
         return 1;
     const auto index = static_cast<std::size_t>(position);
     const double fraction = position - static_cast<double>(index);
@@ -149,7 +102,6 @@ bool toneSynthQuiet(const ToneSynth& synth) {
 }  // namespace
 
 void startToneSynth(ToneSynth& synth, int sampleRate) {
-    stepTable();
     synth = ToneSynth{};
     synth.sampleRate = sampleRate;
 }
@@ -167,7 +119,7 @@ bool scheduleToneChange(ToneSynth& synth, ToneChangeAt change) {
 }
 
 void renderTone(ToneSynth& synth, std::span<int16_t> out) {
-    const StepTable& table = stepTable();
+    const StepTable& table = toneStepTable;
     std::size_t i = 0;
     while (i < out.size()) {
         if (toneSynthQuiet(synth)) {
