@@ -24,6 +24,7 @@
 // webBlockForInput: gives the browser control until an event is queued or the time is up.
 // webPresentRows: rows first..last-1 of an RGBA picture of the device onto the canvas.
 // webAudioPosition: the AudioContext's clock in samples at 44.1 kHz, or -1 while there is no sound.
+// webAudioLead: how far ahead of that clock a tone must be placed to reach it in time (samples).
 // webScheduleTone: the tone from that sample of the AudioContext's clock on; the moment of machine
 // time it belongs to goes with it, for the page's record.
 // clang-format off
@@ -55,6 +56,9 @@ EM_JS(void, webPresentRows, (const uint8_t* rgba, int32_t width, int32_t height,
 EM_JS(double, webAudioPosition, (), {
     return tonveraPage.audioPosition();
 });
+EM_JS(double, webAudioLead, (), {
+    return tonveraPage.audioLead();
+});
 EM_JS(void, webScheduleTone, (double sample, int32_t on, int32_t frequency, double machineMs), {
     tonveraPage.scheduleTone(sample, on, frequency, machineMs);
 });
@@ -71,9 +75,6 @@ enum class PageEvent : int32_t { none = 0, mouseMove, buttonDown, buttonUp, key,
 
 // A program that polls without pause still lets the browser run this often (microseconds).
 constexpr uint64_t yieldPeriod = 16'000;
-// The AudioContext's clock counts at the dumps' rate; tones are placed this far ahead of what it
-// has played (about 23 ms): what the browser's audio thread holds beyond it.
-constexpr int audioLeadSamples = 1024;
 
 struct WebHost {
     uint64_t lastYield = 0;
@@ -163,9 +164,11 @@ bool takeInput() {
     return any;
 }
 
+// The first sample a change can still reach: what the AudioContext has played (its clock counts
+// at the dumps' rate) and what the browser holds beyond it, as the page measures it.
 int64_t devicePosition() {
     const double played = webAudioPosition();
-    return played < 0 ? -1 : static_cast<int64_t>(played);
+    return played < 0 ? -1 : static_cast<int64_t>(played + webAudioLead());
 }
 
 // The machine time of the change goes with it, for the page's record.
@@ -197,7 +200,7 @@ constexpr RealtimeBridge webBridge{
     .placeTone = placeTone,
     .inputTaken = nullptr,
     .deviceRate = toneSampleRate,
-    .leadSamples = audioLeadSamples,
+    .leadSamples = 0,
 };
 
 }  // namespace
