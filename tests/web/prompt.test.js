@@ -44,8 +44,8 @@ test('digits typed at a prompt show before Enter, as natively', async () => {
   const typed = PNG.sync.read(fs.readFileSync(path.join(native.dumps, 'typed.png')));
   fs.rmSync(native.work, { recursive: true });
 
-  const context = await browser.createBrowserContext();
-  const page = await s.openTonvera(context, server.url, { audio: false });
+  const context = await s.newContext(browser);
+  const page = await s.openTonvera(context, server.url);
   await s.waitForText(page, 'Play_Mode');
   await s.click(page, 64, 104);
   await sleep(300);
@@ -62,5 +62,5 @@ test('digits typed at a prompt show before Enter, as natively', async () => {
   assert.deepStrictEqual(await canvasDiffers(page, typed, x0, x0 + 9 * 8, y0, y0 + 16), []);
   await page.keyboard.press('Enter');
   assert.deepStrictEqual(page.errors, []);
-  await context.close();
+  await s.closeSettled(context);
 });

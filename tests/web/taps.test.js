@@ -9,7 +9,6 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
 const s = require('./support');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -18,31 +17,17 @@ const tapCount = 40;
 let server, browser;
 test.before(async () => {
   server = await s.serve();
-  const args = ['--mute-audio'];
-  // The sandbox needs user namespaces that a root process (CI) does not get.
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args,
-  });
+  browser = await s.launch();
 });
 test.after(async () => {
   await browser.close();
   await server.close();
 });
 
-// Device pixel x, y on the canvas to a point on the page.
-function canvasPoint(page, x, y) {
-  return page.evaluate((dx, dy) => {
-    const c = document.getElementById('screen');
-    const r = c.getBoundingClientRect();
-    return { x: r.left + (dx + 0.5) * r.width / c.width, y: r.top + (dy + 0.5) * r.height / c.height };
-  }, x, y);
-}
-
 // The press and the release go out together, with nothing awaited between them: the page takes
 // both before the program's next poll.
 async function tap(page, x, y) {
-  const p = await canvasPoint(page, x, y);
+  const p = await s.canvasPoint(page, x, y);
   await page.mouse.move(p.x, p.y);
   await Promise.all([page.mouse.down(), page.mouse.up()]);
 }
@@ -58,8 +43,8 @@ function notes(text) {
 for (const soundTime of [null, 30]) {
   test(`${tapCount} taps back to back in record mode are ${tapCount} notes of the saved file` +
        (soundTime ? `, at Melo_Time ${soundTime}` : ''), async () => {
-    const context = await browser.createBrowserContext();
-    const page = await s.openTonvera(context, server.url, { audio: false });
+    const context = await s.newContext(browser);
+    const page = await s.openTonvera(context, server.url);
     await s.waitForText(page, 'Play_Mode');
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'tonvera-taps-'));
     try {
@@ -82,7 +67,7 @@ for (const soundTime of [null, 30]) {
       await s.click(page, 512, 72, 300);
       await page.waitForFunction(() => Module.tonveraFiles.names().includes('MeloFile.BGX') &&
                                        !Module.tonveraFiles.pending(), { timeout: 10000 });
-      await page.click('#download');
+      await page.click('button[aria-label="Download MeloFile.BGX"]');
       const file = path.join(downloads, 'MeloFile.BGX');
       for (let waited = 0; !fs.existsSync(file) && waited < 10000; waited += 100) await sleep(100);
       assert.ok(fs.existsSync(file), 'no download');
@@ -90,7 +75,7 @@ for (const soundTime of [null, 30]) {
       assert.strictEqual(notes(saved), tapCount, saved);
       assert.deepStrictEqual(page.errors, []);
     } finally {
-      await context.close();
+      await s.closeSettled(context);
       fs.rmSync(downloads, { recursive: true, force: true });
     }
   });
