@@ -170,7 +170,8 @@ bool pathPresent(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The line must have a piece of readable room after it.
+}  // namespace
+
 bool holdsPhraseHeader(std::string_view line) {
     const char colon = phraseHeader[1];
     for (std::size_t i = findByte(line.data(), line.size(), colon); i < line.size();
@@ -180,9 +181,21 @@ bool holdsPhraseHeader(std::string_view line) {
     return false;
 }
 
-bool holds(std::string_view line, char c) {
-    return findByte(line.data(), line.size(), c) < line.size();
+bool closesPhrase(std::string_view line) {
+    uint32_t commas = 0;
+    uint32_t ends = 0;
+    for (std::size_t i = 0; i < line.size(); i += pieceSize) {
+        const Piece bytes = pieceAt(line.data() + i);
+        // Only the bytes of the line count.
+        const uint32_t counted =
+            line.size() - i >= pieceSize ? 0xFFFFu : (uint32_t{1} << (line.size() - i)) - 1;
+        commas |= hitBits(bytes == voiceSeparator) & counted;
+        ends |= hitBits(bytes == phraseEnd) & counted;
+    }
+    return commas != 0 && ends != 0;
 }
+
+namespace {
 
 // The program's own lines of a phrase, the header without its comment and the end, each
 // padded to a piece so that it is copied as one.
@@ -212,9 +225,9 @@ void convertMelody(BlockLineReader& input, OutputFile& output) {
     writeOutputLine(output, "O4");
     writeOutputLine(output, std::string(1, phraseEnd));
     std::string_view line;
-    LineFacts facts;
-    while (output.problem == OutputProblem::none && nextBlockLine(input, line, facts)) {
-        if (facts.colon && holdsPhraseHeader(line)) {
+    bool mayHoldHeader = true;
+    while (output.problem == OutputProblem::none && nextBlockLine(input, line, mayHoldHeader)) {
+        if (mayHoldHeader && holdsPhraseHeader(line)) {
             phraseLineCount = 0;
             writeBoth(output, phraseHeaderLine);
         } else {
@@ -228,13 +241,11 @@ void convertMelody(BlockLineReader& input, OutputFile& output) {
         } else if (first != voiceSeparator) {
             // Converted straight into the output block; the echo copies it from there.
             const std::span<char, convertRoom> room = lineSpace(output);
-            const std::string_view converted(room.data(), convertInto(line, currentOctave, room));
+            const ConvertedLine result = convertInto(line, currentOctave, room);
+            const std::string_view converted(room.data(), result.length);
             echoLine(converted);
-            // The steps hold neither byte, so only a line that held both can close.
-            const bool closes = facts.comma && facts.semicolon &&
-                                holds(converted, voiceSeparator) && holds(converted, phraseEnd);
             endLine(output, converted.size());
-            if (!closes)
+            if (!result.mayClose || !closesPhrase(converted))
                 phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
         }
     }
