@@ -95,19 +95,27 @@ std::string visibleEchoLine(std::string_view line) {
 namespace {
 
 // The line must have a piece of readable room after it.
-void echoLine(std::string_view line) {
+void echoToTerminalLine(std::string_view line) {
+    appendVisibleEchoLine(terminalEcho, line);
+    terminalEcho += '\n';
+    if (terminalEcho.size() >= echoBlockSize)
+        flushEcho();
+}
+
+// Kept small enough to be put in the line loop: a local copy of the pending size is all a line
+// reads and writes.
+inline void echoLine(std::string_view line) {
     if (echoToTerminal) {
-        appendVisibleEchoLine(terminalEcho, line);
-        terminalEcho += '\n';
-        if (terminalEcho.size() >= echoBlockSize)
-            flushEcho();
+        echoToTerminalLine(line);
         return;
     }
     if (echoPendingSize + line.size() + 1 > echoBlockSize)
         flushEcho();
-    copyPieces(echoPending.data() + echoPendingSize, line.data(), line.size());
-    echoPending[echoPendingSize + line.size()] = '\n';
-    echoPendingSize += line.size() + 1;
+    const std::size_t at = echoPendingSize;
+    echoPendingSize = at + line.size() + 1;
+    char* to = echoPending.data() + at;
+    copyPieces(to, line.data(), line.size());
+    to[line.size()] = '\n';
 }
 
 // A text of the program, then the end of the screen line.
@@ -197,20 +205,29 @@ bool closesPhrase(std::string_view line) {
 
 namespace {
 
-// The program's own lines of a phrase, the header without its comment and the end, each
-// padded to a piece so that it is copied as one.
+// The program's own lines of a phrase, the header without its comment and the end: as the
+// output has them and as the echo shows them, each padded to a piece so that it is stored as one.
 struct OwnLine {
-    std::array<char, pieceSize> bytes;
-    std::size_t length;
+    std::array<char, pieceSize> output;
+    std::array<char, pieceSize> echo;
+    std::size_t length;  // without the line end
 };
-constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1]}, phraseHeader.size()};
-constexpr OwnLine phraseEndLine{{phraseEnd}, 1};
+constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1], '\r', '\n'},
+                                   {phraseHeader[0], phraseHeader[1], '\n'},
+                                   phraseHeader.size()};
+constexpr OwnLine phraseEndLine{{phraseEnd, '\r', '\n'}, {phraseEnd, '\n'}, 1};
 
 void writeBoth(OutputFile& output, const OwnLine& own) {
-    const std::span<char, convertRoom> room = lineSpace(output);
-    storePiece(room.data(), pieceAt(own.bytes.data()));
-    echoLine(std::string_view(room.data(), own.length));
-    endLine(output, own.length);
+    storePiece(outputRoom(output, pieceSize), pieceAt(own.output.data()));
+    endOutputRoom(output, own.length + 2);
+    if (echoToTerminal) {
+        echoToTerminalLine(std::string_view(own.echo.data(), own.length));
+        return;
+    }
+    if (echoPendingSize + own.length + 1 > echoBlockSize)
+        flushEcho();
+    storePiece(echoPending.data() + echoPendingSize, pieceAt(own.echo.data()));
+    echoPendingSize += own.length + 1;
 }
 
 }  // namespace
