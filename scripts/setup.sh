@@ -34,9 +34,13 @@ packages=(
   evilwm
   emscripten
   chromium
+  firefox-esr
+  pulseaudio
   nodejs
   npm
   hyperfine
+  musescore3
+  lilypond
 )
 # The browser tests' npm packages (puppeteer-core drives Debian's chromium; no browser download).
 web_tests="$(dirname "$0")/../tests/web"
