@@ -150,7 +150,7 @@ ConvertedLine convertInto(std::string_view line, int16_t& currentOctave,
     std::size_t prevAt = static_cast<std::size_t>(currentOctave) * 256;  // in commandTable
     for (std::size_t w = 0; w * 64 < end; ++w) {
         for (uint64_t bits = letters.words[w]; bits != 0; bits &= bits - 1) {
-            const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::size_t at = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
             // The byte after a letter is taken with it, even when it is a letter too.
             if (at < i)
                 continue;

@@ -205,6 +205,13 @@ bool closesPhrase(std::string_view line) {
 
 namespace {
 
+// The header as the editor writes it, at the start of the line: found without a search.
+inline bool startsWithPhraseHeader(std::string_view line) {
+    // "p" and "P" are the only bytes that give "p" with the lower-case bit set.
+    static_assert((capitalPhraseHeader[0] | 0x20) == phraseHeader[0]);
+    return line.size() >= 2 && line[1] == phraseHeader[1] && (line[0] | 0x20) == phraseHeader[0];
+}
+
 // The program's own lines of a phrase, the header without its comment and the end: as the
 // output has them and as the echo shows them, each padded to a piece so that it is stored as one.
 struct OwnLine {
@@ -217,7 +224,7 @@ constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1], '\r', '\n'
                                    phraseHeader.size()};
 constexpr OwnLine phraseEndLine{{phraseEnd, '\r', '\n'}, {phraseEnd, '\n'}, 1};
 
-void writeBoth(OutputFile& output, const OwnLine& own) {
+inline void writeBoth(OutputFile& output, const OwnLine& own) {
     storePiece(outputRoom(output, pieceSize), pieceAt(own.output.data()));
     endOutputRoom(output, own.length + 2);
     if (echoToTerminal) {
@@ -244,7 +251,7 @@ void convertMelody(BlockLineReader& input, OutputFile& output) {
     std::string_view line;
     bool mayHoldHeader = true;
     while (output.problem == OutputProblem::none && nextBlockLine(input, line, mayHoldHeader)) {
-        if (mayHoldHeader && holdsPhraseHeader(line)) {
+        if (mayHoldHeader && (startsWithPhraseHeader(line) || holdsPhraseHeader(line))) {
             phraseLineCount = 0;
             writeBoth(output, phraseHeaderLine);
         } else {
