@@ -24,8 +24,9 @@ constexpr std::string_view productName = "Tonvera";
 constexpr std::string_view outputExtension = "BG2";
 
 // The echo is gathered and written in blocks: the screen is the slowest part of a large file.
-// Lines are at most 255 bytes, so one always fits, and they are copied in whole pieces.
-constexpr std::size_t echoBlockSize = 1 << 16;
+// Lines are at most 255 bytes, so one always fits, and they are copied in whole pieces. A block
+// is the most the console writes in one request.
+constexpr std::size_t echoBlockSize = 0xFFFF;
 std::array<char, echoBlockSize + pieceSize> echoPending;
 std::size_t echoPendingSize = 0;
 
@@ -287,7 +288,7 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     echoToTerminal = ::isatty(STDOUT_FILENO) == 1;
     // A terminal takes the echo in blocks too, not a line at a time: the console's requests and
     // the end of the program write out what is pending.
-    static std::array<char, echoBlockSize> terminalBuffer;
+    static std::array<char, echoBlockSize + 1> terminalBuffer;
     if (echoToTerminal)
         std::setvbuf(stdout, terminalBuffer.data(), _IOFBF, terminalBuffer.size());
     if (parameters.empty()) {
