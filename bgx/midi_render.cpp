@@ -157,13 +157,15 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     putEvents(*track, start);
     int64_t now = 0;
     auto kinds = std::make_unique<KindKeys>();
-    const auto writeNote = [&](const BufferNote& note) {
+    const MidiTickClock clock = midiTickClock(microsecondsPerQuarter);
+    // The note by value: it comes in registers, not through memory just written.
+    const auto writeNote = [&](BufferNote note) {
         const int32_t duration = durationOf(*times, note);
         const int key = kindKey(*kinds, *times, note, duration);
         if (key >= 0) {
             const auto k = static_cast<uint8_t>(key);
-            writeNoteEvent(*track, midiTickAt(now, microsecondsPerQuarter), 0x90, k, 100);
-            writeNoteEvent(*track, midiTickAt(now + duration, microsecondsPerQuarter), 0x80, k, 64);
+            writeNoteEvent(*track, midiTickAt(clock, now), 0x90, k, 100);
+            writeNoteEvent(*track, midiTickAt(clock, now + duration), 0x80, k, 64);
             if (track->size >= flushBytes)
                 flushTrack(*track);
         }
