@@ -34,6 +34,8 @@ packages=(
   evilwm
   emscripten
   chromium
+  firefox-esr
+  pulseaudio
   nodejs
   npm
   hyperfine

@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-if [ ! -f "$root/build-web/page/tonvera.wasm" ]; then
+if [ ! -f "$root/build-web/page/index.html" ]; then
   echo "no page built: run make web first"
   exit 0
 fi

@@ -27,19 +27,37 @@ test.after(async () => {
 });
 
 // Each case in a browser profile of its own: an empty IndexedDB.
-async function freshPage(options) {
-  const context = await browser.createBrowserContext();
-  const page = await s.openTonvera(context, server.url, options);
-  page.closeAll = () => context.close();
+async function freshPage() {
+  const context = await s.newContext(browser);
+  const page = await s.openTonvera(context, server.url);
+  page.closeAll = () => s.closeSettled(context);
   return page;
 }
 
+// The machine's picture, after checking that the canvas shows it whole, each machine pixel a
+// square of the page's scale in device pixels.
 async function canvasPixels(page) {
-  return page.evaluate(() => {
-    const c = document.getElementById('screen');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
-    return { width: d.width, height: d.height, rgba: Array.from(d.data) };
+  const shown = await page.evaluate(() => {
+    const pixels = (c) => Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+    const c = document.getElementById('screen'), m = tonveraPage.machineCanvas;
+    return { width: m.width, height: m.height, rgba: pixels(m), scale: tonveraPage.scale,
+             canvas: { width: c.width, height: c.height, rgba: pixels(c) } };
   });
+  assert.ok(Number.isInteger(shown.scale) && shown.scale >= 1, `scale ${shown.scale}`);
+  assert.deepStrictEqual([shown.canvas.width, shown.canvas.height],
+                         [shown.width * shown.scale, shown.height * shown.scale]);
+  for (let y = 0; y < shown.canvas.height; y++) {
+    for (let x = 0; x < shown.canvas.width; x++) {
+      const at = (y * shown.canvas.width + x) * 4;
+      const from = (Math.floor(y / shown.scale) * shown.width + Math.floor(x / shown.scale)) * 4;
+      for (let c = 0; c < 3; c++) {
+        if (shown.canvas.rgba[at + c] !== shown.rgba[from + c]) {
+          assert.fail(`canvas pixel ${x},${y} is not machine pixel ${from / 4 % shown.width},${Math.floor(from / 4 / shown.width)}`);
+        }
+      }
+    }
+  }
+  return shown;
 }
 
 // Where the canvas differs from a golden picture, as "x,y" of the first few pixels.
@@ -92,7 +110,7 @@ async function moveMouse(page, x, y) {
 }
 
 test('the start screen is the native golden, pixel for pixel', async () => {
-  const page = await freshPage({ audio: false });
+  const page = await freshPage();
   await s.waitForText(page, 'Play_Mode');
   await settle(page);
   assert.deepStrictEqual(differences(await canvasPixels(page), goldens.start), []);
@@ -115,11 +133,11 @@ test('python3 -m http.server serves the page as well', async () => {
       });
       server.on('exit', () => reject(new Error('the server ended')));
     });
-    const context = await browser.createBrowserContext();
-    const page = await s.openTonvera(context, `http://127.0.0.1:${port}/`, { audio: false });
+    const context = await s.newContext(browser);
+    const page = await s.openTonvera(context, `http://127.0.0.1:${port}/`);
     await s.waitForText(page, 'Play_Mode');
     assert.deepStrictEqual(page.errors, []);
-    await context.close();
+    await s.closeSettled(context);
   } finally {
     server.kill();
   }
@@ -153,12 +171,11 @@ test('clicks on keys give the native tone sequence', async () => {
 });
 
 test('on a larger touch screen the canvas scales by whole steps, and a tap is a click', async () => {
-  const context = await browser.createBrowserContext();
+  const context = await s.newContext(browser);
   const page = await context.newPage();
   await page.setViewport({ width: 1700, height: 1000, hasTouch: true, isMobile: false });
   await page.goto(server.url);
-  await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun &&
-                                   tonveraPage.audio.ready);
+  await s.programStarted(page);
   const size = await page.$eval('#screen', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
   assert.deepStrictEqual(size, [1280, 800]);
   const p = await page.evaluate(() => {
@@ -169,7 +186,7 @@ test('on a larger touch screen the canvas scales by whole steps, and a tap is a 
   await page.waitForFunction(() => tonveraPage.tones.length >= 2);
   const tones = await page.evaluate(() => tonveraPage.tones.map((t) => (t.on ? `on ${t.frequency}` : 'off')));
   assert.deepStrictEqual(tones.slice(0, 2), ['on 294', 'off']);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('the worklet renders the native samples of a tone sequence, within 1 LSB', async () => {
@@ -183,11 +200,11 @@ test('the worklet renders the native samples of a tone sequence, within 1 LSB', 
     frequency: t.frequency,
   }));
 
-  const page = await freshPage({ audio: false });
+  const page = await freshPage();
   const rendered = await page.evaluate(async (list, length) => {
     const offline = new OfflineAudioContext(1, length, 44100);
-    await offline.audioWorklet.addModule('tone-worklet.js');
-    const wasm = await (await fetch('tone.wasm')).arrayBuffer();
+    await offline.audioWorklet.addModule(tonveraPage.files['tone-worklet.js']);
+    const wasm = await (await fetch(tonveraPage.files['tone.wasm'])).arrayBuffer();
     const node = new AudioWorkletNode(offline, 'tonvera-tone', {
       numberOfInputs: 0, outputChannelCount: [1], processorOptions: { wasm, changes: list },
     });
@@ -203,8 +220,8 @@ test('the worklet renders the native samples of a tone sequence, within 1 LSB', 
 });
 
 test('record, save, reload the page, load: the same grid', async () => {
-  const context = await browser.createBrowserContext();
-  let page = await s.openTonvera(context, server.url, { audio: false });
+  const context = await s.newContext(browser);
+  let page = await s.openTonvera(context, server.url);
   await enterRecordMode(page);
   await s.click(page, ...whiteKey(1));
   await s.click(page, 610, 140);
@@ -220,7 +237,7 @@ test('record, save, reload the page, load: the same grid', async () => {
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.type()); d.dismiss(); });
   await page.reload();
-  await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun);
+  await s.programStarted(page);
   assert.deepStrictEqual(dialogs, []);
   assert.deepStrictEqual(await page.evaluate(() => Array.from(Module.tonveraFiles.read('MeloFile.BGX'))), saved);
   await s.waitForText(page, 'Play_Mode');
@@ -230,7 +247,7 @@ test('record, save, reload the page, load: the same grid', async () => {
   await moveMouse(page, 400, 300);
   await settle(page);
   assert.deepStrictEqual(await screenRows(page, 17, 22), recorded);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('an uploaded .BGX loads, and plays as natively, each change on its sample', async () => {
@@ -288,34 +305,47 @@ test('after a stall of the page the tones are placed afresh, never in the past',
   await s.click(page, ...deviceButton(2, 4));
   await page.waitForFunction(() => tonveraPage.tones.length >= 6);
   // As a background tab whose timers wake once a second.
-  await page.evaluate(() => { const t = performance.now(); while (performance.now() - t < 1000); });
+  const before = await page.evaluate(() => {
+    const t = performance.now();
+    while (performance.now() - t < 1000);
+    return tonveraPage.tones.length;
+  });
   await page.waitForFunction(() => tonveraPage.tones.length >= 30, { timeout: 10000 });
-  const tones = await page.evaluate(() => tonveraPage.tones);
+  const tones = (await page.evaluate(() => tonveraPage.tones)).slice(before);
+  // The context's clock moves in steps of its output buffer (its base latency); the generator
+  // itself counts every change that came after its frame had been rendered.
+  const step = await page.evaluate(() => tonveraPage.audio.context.baseLatency * 44100);
   for (const [i, t] of tones.entries()) {
-    assert.ok(t.sample >= t.placedAt * 44100, `change ${i} placed ${t.sample}, the clock at ${t.placedAt * 44100}`);
+    assert.ok(t.sample >= t.placedAt * 44100 - step, `change ${before + i} placed ${t.sample}, the clock at ${t.placedAt * 44100}`);
   }
+  // A change that came late to the generator teaches the page the lead it needs: the last ten
+  // came in time.
+  await sleep(600);
+  const late = await page.evaluate(() => tonveraPage.audio.lateSamples);
+  const lastTen = tones.slice(-10).map((t) => t.sample);
+  assert.deepStrictEqual(late.filter((sample) => lastTen.some((t) => Math.abs(t - sample) <= 1)), []);
   assert.deepStrictEqual(page.errors, []);
   await page.closeAll();
 });
 
 test('an uploaded panel.def sets the buttons from the next start, as natively', async () => {
-  const context = await browser.createBrowserContext();
-  const page = await s.openTonvera(context, server.url, { audio: false });
+  const context = await s.newContext(browser);
+  const page = await s.openTonvera(context, server.url);
   const input = await page.$('#open-panel');
   await input.uploadFile(path.join(__dirname, 'fixtures/panel.def'));
   await page.waitForFunction(() => tonveraPage.uploaded === 1 && !Module.tonveraFiles.pending());
   await page.reload();
-  await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun);
+  await s.programStarted(page);
   await s.waitForText(page, 'Play_Mode');
   await s.click(page, 64, 104);
   await sleep(400);
   await settle(page);
   assert.deepStrictEqual(differences(await canvasPixels(page), goldens.panel), []);
-  await context.close();
+  await s.closeSettled(context);
 });
 
 test('the MsDos button fails as natively when no editor starts, and the editor goes on', async () => {
-  const page = await freshPage({ audio: false });
+  const page = await freshPage();
   await enterRecordMode(page);
   await s.click(page, ...whiteKey(1));
   await s.click(page, ...deviceButton(3, 3));
@@ -334,7 +364,7 @@ test('text from an input method reaches the prompt as Shift JIS, as natively', a
   const expected = fs.readFileSync(path.join(native.dumps, 'typed.txt'), 'utf8').split('\n')[3];
   assert.match(expected, /110=>２２０ｶﾅ音/);
 
-  const page = await freshPage({ audio: false });
+  const page = await freshPage();
   await s.click(page, ...deviceButton(1, 1));
   await s.waitForText(page, '110=>');
   await page.keyboard.type('２２０');
@@ -342,6 +372,7 @@ test('text from an input method reaches the prompt as Shift JIS, as natively', a
   const cdp = await page.target().createCDPSession();
   await cdp.send('Input.imeSetComposition', { text: 'ｶﾅおん', selectionStart: 4, selectionEnd: 4 });
   await cdp.send('Input.insertText', { text: 'ｶﾅ音' });
+  await cdp.detach();
   await s.waitForText(page, 'ｶﾅ音');
   assert.strictEqual((await screenRows(page, 4, 4))[0], expected);
   assert.deepStrictEqual(page.errors, []);
@@ -350,14 +381,14 @@ test('text from an input method reaches the prompt as Shift JIS, as natively', a
 });
 
 test('ESC y ends the program cleanly', async () => {
-  const page = await freshPage({ audio: false });
+  const page = await freshPage();
   await s.waitForText(page, 'Play_Mode');
   await page.keyboard.press('Escape');
   await sleep(200);
   await page.keyboard.press('y');
   await page.waitForFunction(() => tonveraPage.ended !== null);
   assert.strictEqual(await page.evaluate(() => tonveraPage.ended), 0);
-  assert.match(await page.$eval('#status', (e) => e.textContent), /ended/);
+  assert.match(await page.$eval('#notice', (e) => e.textContent), /ended/);
   assert.deepStrictEqual(page.errors, []);
   await page.closeAll();
 });

@@ -11,7 +11,8 @@ const root = path.resolve(__dirname, '../..');
 const pageDir = process.env.TONVERA_PAGE_DIR || path.join(root, 'build-web/page');
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.gz': 'application/gzip',
+  '.gz': 'application/gzip', '.css': 'text/css', '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // A static server on 127.0.0.1 with a free port, as any static server serves the page.
@@ -35,8 +36,10 @@ function serve(dir = pageDir) {
   });
 }
 
+// The browsers as they come: their default autoplay policy (sound only after a gesture). Muted,
+// which silences the speakers only: the audio graph runs and can be measured.
 function launch() {
-  const args = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
+  const args = ['--mute-audio'];
   // The sandbox needs user namespaces that a root process (CI) does not get.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return puppeteer.launch({
@@ -44,17 +47,39 @@ function launch() {
   });
 }
 
-// Opens the page and waits until the program has drawn its first frame and its sound is ready.
-async function openTonvera(browser, url, { audio = true } = {}) {
+// Waits until the program has drawn its first frame.
+function programStarted(page) {
+  return page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 &&
+      window.Module && Module.calledRun);
+}
+
+// Puppeteer evaluates as if the user had acted on the page (which lets sound start); these
+// evaluate and wait as an onlooker, for the tests of what the page does before the user acts.
+async function quietly(page, expression) {
+  if (!page.quietSession) page.quietSession = await page.target().createCDPSession();
+  const answer = await page.quietSession.send('Runtime.evaluate',
+                                              { expression, returnByValue: true, userGesture: false });
+  if (answer.exceptionDetails) throw new Error(answer.exceptionDetails.text);
+  return answer.result.value;
+}
+async function waitQuietly(page, expression, timeout = 30000) {
+  const end = Date.now() + timeout;
+  while (!(await quietly(page, expression))) {
+    if (Date.now() > end) throw new Error(`waited in vain for ${expression}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Opens the page and waits until the program has drawn its first frame. The sound starts with
+// the first press or key, as a user's does.
+async function openTonvera(browser, url, { viewport = { width: 1000, height: 700 } } = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e));
   page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
-  await page.setViewport({ width: 1000, height: 700 });
+  await page.setViewport(viewport);
   await page.goto(url);
-  await page.waitForFunction(() => window.tonveraPage && tonveraPage.frames > 0 &&
-      window.Module && Module.calledRun);
-  if (audio) await page.waitForFunction(() => tonveraPage.audio.ready);
+  await programStarted(page);
   return page;
 }
 
@@ -71,9 +96,9 @@ async function waitForText(page, text, timeout = 5000) {
 // Device pixel x, y on the canvas to a point on the page.
 async function canvasPoint(page, x, y) {
   return page.evaluate((dx, dy) => {
-    const c = document.getElementById('screen');
-    const r = c.getBoundingClientRect();
-    return { x: r.left + (dx + 0.5) * r.width / c.width, y: r.top + (dy + 0.5) * r.height / c.height };
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.left + (dx + 0.5) * r.width / tonveraPage.deviceWidth,
+             y: r.top + (dy + 0.5) * r.height / tonveraPage.deviceHeight };
   }, x, y);
 }
 
@@ -86,7 +111,7 @@ async function click(page, x, y, holdMs = 40) {
   await new Promise((r) => setTimeout(r, 40));
 }
 
-module.exports = { root, pageDir, serve, launch, openTonvera, textScreen, waitForText, click };
+module.exports = { root, pageDir, serve, launch, programStarted, quietly, waitQuietly, openTonvera, textScreen, waitForText, canvasPoint, click };
 
 // Runs Tonvera headless on a script in a fresh work folder: the native build's program, or under
 // node the web build's. Gives the work folder, the dump folder and the exit status.
@@ -142,3 +167,83 @@ const script = {
 };
 
 Object.assign(module.exports, { nativeTonvera, nodeTonvera, runHeadless, parseToneLog, wavSamples, script });
+
+// The sound that reaches the speakers: every node the page connects to the destination also
+// feeds a script processor that keeps what it hears (run in the page before its scripts).
+function listen() {
+  const connect = AudioNode.prototype.connect;
+  window.heard = { blocks: [], sampleRate: 0, through: 0 };
+  AudioNode.prototype.connect = function(target, ...rest) {
+    const result = connect.call(this, target, ...rest);
+    if (target instanceof AudioDestinationNode) {
+      const tap = target.context.createScriptProcessor(1024, 1, 1);
+      window.heard.sampleRate = target.context.sampleRate;
+      // A block the busy page misses is missing here, so each keeps the time it plays at.
+      tap.onaudioprocess = (e) => {
+        window.heard.through = e.playbackTime + e.inputBuffer.duration;
+        const block = e.inputBuffer.getChannelData(0);
+        if (block.some((v) => v !== 0)) window.heard.blocks.push({ at: e.playbackTime, samples: Array.from(block) });
+      };
+      connect.call(this, tap);
+      // A script processor runs only while it leads to the destination; its output is silence.
+      connect.call(tap, target);
+    }
+    return result;
+  };
+}
+
+// What was heard: from the first sound to the last (seconds), and the frequency of the square
+// wave from the median distance of its rising edges (through a band round zero, which the
+// band-limited edges' ripple does not cross back).
+function analyse({ blocks, sampleRate }) {
+  const periods = [];
+  let start = null, end = null;
+  for (const { at, samples } of blocks) {
+    let low = false, rising = null;
+    samples.forEach((v, i) => {
+      if (v !== 0) {
+        if (start === null) start = at + i / sampleRate;
+        end = at + i / sampleRate;
+      }
+      if (v < -0.05) low = true;
+      if (low && v > 0.05) {
+        if (rising !== null) periods.push(i - rising);
+        rising = i;
+        low = false;
+      }
+    });
+  }
+  periods.sort((a, b) => a - b);
+  const period = periods[Math.floor(periods.length / 2)];
+  return { seconds: start === null ? 0 : end - start, frequency: period ? sampleRate / period : 0 };
+}
+// Waits until the tap has heard the page's first two tone changes and a while after them.
+function heardTwoTones(page) {
+  return page.waitForFunction(() => tonveraPage.tones.length >= 2 && tonveraPage.audio.ready &&
+      window.heard.through > tonveraPage.tones[1].sample / 44100 + 0.1, { timeout: 20000 });
+}
+// Closes a browser context once its pages' service workers have settled: closing one that is
+// still installing can leave the driver's sessions in disorder.
+async function closeSettled(context) {
+  for (const page of await context.pages()) {
+    await page.evaluate(() => Promise.race([navigator.serviceWorker.ready,
+      new Promise((r) => setTimeout(r, 5000))])).catch(() => {});
+  }
+  await context.close();
+}
+// A new browser context. Right after another was closed chromium may answer "Session with given
+// id not found" once; the driver asks again.
+async function newContext(browser) {
+  try {
+    return await browser.createBrowserContext();
+  } catch (error) {
+    if (!/Session with given id not found/.test(error.message)) throw error;
+    await new Promise((r) => setTimeout(r, 1000));
+    return browser.createBrowserContext();
+  }
+}
+module.exports.listen = listen;
+module.exports.newContext = newContext;
+module.exports.heardTwoTones = heardTwoTones;
+module.exports.closeSettled = closeSettled;
+module.exports.analyse = analyse;

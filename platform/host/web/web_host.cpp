@@ -25,6 +25,7 @@
 // webBlockForInput: gives the browser control until an event is queued or the time is up.
 // webPresentRows: rows first..last-1 of an RGBA picture of the device onto the canvas.
 // webAudioPosition: the AudioContext's clock in samples at 44.1 kHz, or -1 while there is no sound.
+// webAudioLead: how far ahead of that clock a tone must be placed to reach it in time (samples).
 // webScheduleTone: the tone from that sample of the AudioContext's clock on; the moment of machine
 // time it belongs to goes with it, for the page's record.
 // clang-format off
@@ -56,6 +57,9 @@ EM_JS(void, webPresentRows, (const uint8_t* rgba, int32_t width, int32_t height,
 EM_JS(double, webAudioPosition, (), {
     return tonveraPage.audioPosition();
 });
+EM_JS(double, webAudioLead, (), {
+    return tonveraPage.audioLead();
+});
 EM_JS(void, webScheduleTone, (double sample, int32_t on, int32_t frequency, double machineMs), {
     tonveraPage.scheduleTone(sample, on, frequency, machineMs);
 });
@@ -78,8 +82,6 @@ constexpr double pumpPeriod = 8'000;
 // A program that polls without pause still lets the browser run this often.
 constexpr double yieldPeriod = 16'000;
 constexpr int idleBlockMs = 500;
-// Tones are placed this far ahead of what the AudioContext has played (about 23 ms).
-constexpr double audioLeadSamples = 1024;
 
 struct WebHost {
     double start = 0;      // the page clock (microseconds) at machine time 0
@@ -123,7 +125,7 @@ void alignAudio(double machineMicroseconds) {
     const double played = webAudioPosition();
     if (played < 0)
         return;
-    host.audioOffset = played + audioLeadSamples - machineSample(machineMicroseconds);
+    host.audioOffset = played + webAudioLead() - machineSample(machineMicroseconds);
     host.audioAligned = true;
 }
 
@@ -332,7 +334,7 @@ void toneChanged() {
     };
     // Sound that started late, or a context that was held (a background tab, no user gesture
     // yet), leaves the timeline apart from the context's clock: it starts again from here.
-    if (!host.audioAligned || placedAt() > played + audioLeadSamples + stallLimit * 0.0441)
+    if (!host.audioAligned || placedAt() > played + webAudioLead() + stallLimit * 0.0441)
         alignAudio(static_cast<double>(at));
     // Changes keep their order even when an anchor moved the timeline back.
     host.lastPlaced = std::max(host.lastPlaced, std::max(0.0, placedAt()));
