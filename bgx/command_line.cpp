@@ -16,25 +16,32 @@ constexpr std::array commandTable = {
                    "render to WAV (44100 Hz mono 16-bit)", false, true, runWav},
     BgxCommandSpec{"midi", BgxCommand::midi, "FILE [-o OUT]",
                    "export a Standard MIDI File (format 0)", false, true, runMidi},
-    BgxCommandSpec{"import", BgxCommand::import, "IN.mid [-o OUT] [--track N] [--channel N]",
+    BgxCommandSpec{"import", BgxCommand::import,
+                   "IN.mid [-o OUT] [--track N] [--channel N] [--transpose N]",
                    "make a melody file of a MIDI file's highest voice", false, true, runImport},
     BgxCommandSpec{"check", BgxCommand::check, "FILE... [--strict] [--format=json]",
                    "report what the editor's reader drops or changes", true, true, runCheck},
     BgxCommandSpec{"info", BgxCommand::info, "FILE...",
                    "phrases, notes, rests, tempo, duration, range", true, true, runInfo},
+    BgxCommandSpec{"roll", BgxCommand::roll, "FILE [-o OUT.png|OUT.svg]",
+                   "draw the melody as a piano roll", false, true, runRoll},
+    BgxCommandSpec{"musicxml", BgxCommand::musicxml, "FILE [-o OUT] [--time 3/4]",
+                   "write a MusicXML 4.0 score", false, true, runMusicXml},
 };
 
 // The commands an option applies to.
 constexpr std::array<BgxCommand, 0> everyCommand{};
-constexpr std::array writingCommands = {BgxCommand::wav, BgxCommand::midi, BgxCommand::import};
+constexpr std::array writingCommands = {BgxCommand::wav, BgxCommand::midi, BgxCommand::import,
+                                        BgxCommand::roll, BgxCommand::musicxml};
 constexpr std::array wavCommand = {BgxCommand::wav};
 constexpr std::array importCommand = {BgxCommand::import};
+constexpr std::array musicXmlCommand = {BgxCommand::musicxml};
 constexpr std::array checkCommand = {BgxCommand::check};
 
 constexpr std::array optionTable = {
     BgxOption{"--output", "-o", "OUT", OptionValue::text, 0, 0, "", false, 0,
-              "output file, '-' for standard output (default: the input's name with .wav, .mid "
-              "or .BGX; standard output when the input is standard input)",
+              "output file, '-' for standard output (default: the input's name with .wav, .mid, "
+              ".BGX, .png or .musicxml; standard output when the input is standard input)",
               writingCommands,
               [](BgxArguments& a, int64_t, std::string_view text) { a.output = text; }},
     BgxOption{"--force", "-f", "", OptionValue::none, 0, 0, "", false, 0,
@@ -75,6 +82,14 @@ constexpr std::array optionTable = {
         "--channel", "", "N", OptionValue::number, 1, 16, "", false, 0,
         "the MIDI channel to take (default: every channel but the drums', 10)", importCommand,
         [](BgxArguments& a, int64_t n, std::string_view) { a.channel = static_cast<int>(n); }},
+    BgxOption{
+        "--transpose", "", "N", OptionValue::number, -96, 96, "", true, 0,
+        "semitones every note moves", importCommand,
+        [](BgxArguments& a, int64_t n, std::string_view) { a.transpose = static_cast<int>(n); }},
+    BgxOption{"--time", "", "B/T", OptionValue::word, 0, 0,
+              "2/2|3/2|2/4|3/4|4/4|5/4|6/4|3/8|6/8|9/8|12/8", false, 0,
+              "the time signature (default 4/4)", musicXmlCommand,
+              [](BgxArguments& a, int64_t, std::string_view text) { a.time = text; }},
     BgxOption{"--strict", "", "", OptionValue::none, 0, 0, "", false, 0,
               "exit 1 on warnings too, not only on errors", checkCommand,
               [](BgxArguments& a, int64_t, std::string_view) { a.strict = true; }},

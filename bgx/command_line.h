@@ -11,7 +11,7 @@
 
 #include "bgx/melody_stream.h"
 
-enum class BgxCommand : uint8_t { none, play, wav, midi, import, check, info };
+enum class BgxCommand : uint8_t { none, play, wav, midi, import, check, info, roll, musicxml };
 
 // How bgx check writes what it finds.
 enum class CheckFormat : uint8_t { text, json };
@@ -29,8 +29,10 @@ struct BgxArguments {
     std::string output;               // empty: the input's name with the command's extension
     bool force = false;
     int rate = 44100;
-    int track = 0;    // 0: every track
-    int channel = 0;  // 0: every channel but the drums' (10)
+    int track = 0;             // 0: every track
+    int channel = 0;           // 0: every channel but the drums' (10)
+    int transpose = 0;         // import: semitones
+    std::string time = "4/4";  // musicxml: the time signature
     bool strict = false;
     CheckFormat format = CheckFormat::text;
     BgxSettings settings;

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "bgx/import_midi.h"
 #include "bgx/midi_file.h"
 #include "bgx/midi_render.h"
 #include "bgx/tone_render.h"
@@ -36,7 +35,13 @@ std::string outputName(const BgxArguments& arguments, std::string_view extension
                                     : arguments.output;
 }
 
-// The output of the command: never the input itself, "-" for standard output.
+int failed(const std::string& message) {
+    reportError(message);
+    return fileProblem;
+}
+
+}  // namespace
+
 bool openOutputOf(OutputFile& out, const BgxArguments& arguments, std::string_view extension) {
     struct stat input {};
     const bool known = ::stat(arguments.input.c_str(), &input) == 0;
@@ -54,13 +59,6 @@ std::string outputMessage(const OutputFile& out) {
         message += " (the output must be another file)";
     return message;
 }
-
-int failed(const std::string& message) {
-    reportError(message);
-    return fileProblem;
-}
-
-}  // namespace
 
 void reportError(const std::string& message) {
     std::fprintf(stderr, "bgx: %s\n", visibleText(message).c_str());
@@ -128,112 +126,6 @@ int runMidi(const BgxArguments& arguments) {
         discardOutput(out);
         return failed(out.problem != OutputProblem::none ? outputMessage(out) : reason);
     }
-    return 0;
-}
-
-namespace {
-
-constexpr std::size_t largestMidiFile = 256u << 20;
-constexpr uint64_t largestImport = uint64_t{32} * 1'000'000;  // in 32nd notes
-
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-    // Never waiting on a FIFO for a writer: only a regular file is read.
-    const int fd = openFileToRead(path);
-    if (fd < 0) {
-        reason = readProblemText(path, errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        reason = std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    if (static_cast<uint64_t>(info.st_size) > largestMidiFile) {
-        reason = "larger than 256 MB";
-        ::close(fd);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            reason = n < 0 ? std::strerror(errno) : "shorter than its size";
-            ::close(fd);
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return true;
-}
-
-}  // namespace
-
-int runImport(const BgxArguments& arguments) {
-    std::string reason;
-    std::string bytes;
-    if (!readWholeFile(arguments.input, bytes, reason))
-        return failed(arguments.name + ": " + reason);
-    MidiSong song;
-    if (!readMidi(bytes, song, reason))
-        return failed(arguments.name + ": " + reason);
-    bytes = std::string();
-    if (arguments.track > song.tracks)
-        return failed(arguments.name + ": has " + std::to_string(song.tracks) +
-                      " tracks, no track " + std::to_string(arguments.track));
-    const std::vector<VoicePart> voice = voiceOf(song, arguments.track, arguments.channel);
-    const BgxSettings& settings = arguments.settings;
-    applySettings(settings);
-    const int shift = keyShiftOf(settings.baseFrequency);
-
-    std::string text;
-    appendHeaderText(text, melodyTempoOf(song, settings.tempo));
-    PhraseWriting writing;
-    startPhraseText(text, writing);
-    std::vector<MelodyCell> cells;
-    uint64_t notes = 0;
-    uint64_t silent = 0;
-    uint64_t thirtySeconds = 0;
-    for (const VoicePart& part : voice) {
-        // A melody of a few days at most: a file whose ticks run further is refused, not written
-        // as millions of rests.
-        thirtySeconds += part.length;
-        if (thirtySeconds > largestImport)
-            return failed(arguments.name + ": lasts too long to import (over " +
-                          std::to_string(largestImport / 32) + " whole notes)");
-        cells.clear();
-        cellsOfPart(part, shift, cells);
-        for (const MelodyCell& cell : cells) {
-            appendCellText(text, writing, cell, writtenLeftOctave);
-            if (cell.step == 9)
-                continue;
-            ++notes;
-            uint16_t frequency = 0;
-            const auto keyboardOctave = static_cast<int16_t>(cell.octave - settings.leftOctave + 1);
-            if (!cellFrequency(keyboardOctave, cell.step, cell.accidental, frequency))
-                ++silent;
-        }
-    }
-    endPhraseText(text);
-
-    OutputFile out;
-    if (!openOutputOf(out, arguments, ".BGX"))
-        return failed(outputMessage(out));
-    writeOutput(out, text);
-    if (!closeOutput(out))
-        return failed(outputMessage(out));
-    if (notes == 0)
-        reportError(arguments.name + ": no notes on the chosen track and channel");
-    if (silent > 0)
-        reportError(arguments.name + ": " + std::to_string(silent) + " of " +
-                    std::to_string(notes) + " notes lie outside the keyboard at left octave " +
-                    std::to_string(settings.leftOctave) + " and sound nothing in the editor");
-    if (song.laterTempos)
-        reportError(arguments.name + ": tempo changes after the first are not kept");
     return 0;
 }
 

@@ -2,7 +2,10 @@
 #pragma once
 // The subcommands of bgx. Each returns the exit code: 0 done, 1 a file problem (with a message on
 // standard error naming the file and the reason), 130 interrupted.
+#include <string_view>
+
 #include "bgx/command_line.h"
+#include "platform/console/output_file.h"
 
 int runPlay(const BgxArguments& arguments);
 int runWav(const BgxArguments& arguments);
@@ -10,6 +13,8 @@ int runMidi(const BgxArguments& arguments);
 int runImport(const BgxArguments& arguments);
 int runCheck(const BgxArguments& arguments);
 int runInfo(const BgxArguments& arguments);
+int runRoll(const BgxArguments& arguments);
+int runMusicXml(const BgxArguments& arguments);
 
 // The whole program: the words after the program's name; writes help, version and usage errors.
 int runBgx(const std::vector<std::string>& words);
@@ -28,3 +33,7 @@ std::string clockText(int64_t milliseconds);
 void reportError(const std::string& message);
 // Removes the output being written and ends with 130 on Ctrl-C, SIGTERM or SIGHUP.
 void removeOutputOnInterrupt();
+// The command's output (-o, or the input's name with the extension): never the input itself, "-"
+// for standard output; false with the problem in out, which outputMessage tells.
+bool openOutputOf(OutputFile& out, const BgxArguments& arguments, std::string_view extension);
+std::string outputMessage(const OutputFile& out);

@@ -148,7 +148,6 @@ struct ByteReader {
 
 struct TempoAt {
     uint64_t tick = 0;
-    uint16_t track = 0;
     uint32_t value = 0;
 };
 
@@ -177,7 +176,7 @@ bool readTrack(std::string_view data, uint16_t track, MidiSong& song, std::vecto
                                        static_cast<uint32_t>(static_cast<uint8_t>(body[1])) << 8 |
                                        static_cast<uint8_t>(body[2]);
                 if (value > 0)
-                    tempos.push_back({tick, track, value});
+                    tempos.push_back({tick, value});
             }
             ended = type == 0x2F;
             continue;
@@ -227,9 +226,10 @@ bool readTrack(std::string_view data, uint16_t track, MidiSong& song, std::vecto
         return false;
     }
     for (const auto& [key, ons] : sounding)
-        for (uint64_t on : ons)
+        for (uint64_t on : ons) {
             song.notes.push_back({on, tick, static_cast<uint8_t>(key % 128),
-                                  static_cast<uint8_t>(key / 128), track});
+                                  static_cast<uint8_t>(key / 128), track, false});
+        }
     return true;
 }
 
@@ -282,16 +282,21 @@ bool readMidi(std::string_view bytes, MidiSong& song, std::string& reason) {
             return false;
     }
     song.tracks = track;
-    if (!tempos.empty()) {
-        std::size_t first = 0;
-        for (std::size_t i = 1; i < tempos.size(); ++i)
-            if (tempos[i].tick < tempos[first].tick)
-                first = i;
-        song.hasTempo = true;
-        song.firstTempo = tempos[first].value;
-        for (const TempoAt& t : tempos)
-            if (t.value != song.firstTempo)
-                song.laterTempos = true;
+    // In time order, the events of one tick in the order read, so the last of them holds.
+    std::stable_sort(tempos.begin(), tempos.end(),
+                     [](const TempoAt& a, const TempoAt& b) { return a.tick < b.tick; });
+    song.startTempoSet = !tempos.empty() && tempos.front().tick == 0;
+    for (const TempoAt& t : tempos) {
+        if (song.tempos.back().tick == t.tick)
+            song.tempos.back().microsecondsPerQuarter = t.value;
+        else
+            song.tempos.push_back({t.tick, t.value});
     }
+    // A tempo that repeats the one before changes nothing.
+    std::vector<MidiTempo> changes;
+    for (const MidiTempo& t : song.tempos)
+        if (changes.empty() || changes.back().microsecondsPerQuarter != t.microsecondsPerQuarter)
+            changes.push_back(t);
+    song.tempos = std::move(changes);
     return true;
 }

@@ -60,15 +60,23 @@ struct MidiNote {
     uint8_t key = 0;
     uint8_t channel = 0;  // 0..15
     uint16_t track = 0;   // from 1
+    bool ended = true;    // false for a note never switched off
 };
+// A tempo in force from a tick on, in microseconds a quarter.
+struct MidiTempo {
+    uint64_t tick = 0;
+    uint32_t microsecondsPerQuarter = 500000;
+};
+inline constexpr uint32_t midiDefaultTempo = 500000;  // 120 a minute, until a file sets one
 struct MidiSong {
     uint16_t format = 0;
     uint16_t tracks = 0;
     uint16_t division = 0;  // ticks a quarter
-    bool hasTempo = false;
-    uint32_t firstTempo = 500000;  // microseconds a quarter, the earliest tempo in time
-    bool laterTempos = false;      // other tempos follow the first
-    std::vector<MidiNote> notes;   // in the order they end
+    // The tempo map: the first from tick 0 (120 when the file sets none there), then each
+    // change in time order; of several events at one tick the last read holds.
+    std::vector<MidiTempo> tempos{MidiTempo{}};
+    bool startTempoSet = false;   // the file sets the tempo at tick 0
+    std::vector<MidiNote> notes;  // in the order they end
 };
 // False with the reason when the bytes are no MIDI file bgx can read.
 bool readMidi(std::string_view bytes, MidiSong& song, std::string& reason);

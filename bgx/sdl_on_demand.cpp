@@ -82,6 +82,19 @@ void SDL_ClearQueuedAudio(SDL_AudioDeviceID dev) {
         f(dev);
 }
 
+// The fade of a stop reads the queue and clears it while the device takes nothing.
+void SDL_LockAudioDevice(SDL_AudioDeviceID dev) {
+    static auto* const f = real<decltype(SDL_LockAudioDevice)>("SDL_LockAudioDevice");
+    if (f != nullptr)
+        f(dev);
+}
+
+void SDL_UnlockAudioDevice(SDL_AudioDeviceID dev) {
+    static auto* const f = real<decltype(SDL_UnlockAudioDevice)>("SDL_UnlockAudioDevice");
+    if (f != nullptr)
+        f(dev);
+}
+
 Uint32 SDL_GetTicks(void) {
     static auto* const f = real<decltype(SDL_GetTicks)>("SDL_GetTicks");
     return f != nullptr ? f() : 0;

@@ -39,6 +39,8 @@ packages=(
   nodejs
   npm
   hyperfine
+  musescore3
+  lilypond
 )
 # The browser tests' npm packages (puppeteer-core drives Debian's chromium; no browser download).
 web_tests="$(dirname "$0")/../tests/web"

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "bgx/import_midi.h"
 #include "bgx/midi_file.h"
@@ -13,13 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string reason;
     if (!readMidi(std::string_view(reinterpret_cast<const char*>(data), size), song, reason))
         return 0;
-    const std::vector<VoicePart> voice = voiceOf(song, 0, 0);
-    std::vector<MelodyCell> cells;
-    for (const VoicePart& part : voice) {
-        // Long parts make many whole notes; a few are enough to cover the splitting.
-        VoicePart bounded = part;
-        bounded.length = part.length % 1000;
-        cellsOfPart(bounded, 0, cells);
-    }
+    // The whole import; a song too long is refused before anything is written.
+    ImportResult result;
+    importMidi(song, ImportChoice{}, result, reason);
     return 0;
 }

@@ -225,9 +225,9 @@ class Outputs(unittest.TestCase):
 
     def test_no_partial_file_after_ctrl_c(self):
         with tempfile.TemporaryDirectory() as d:
-            # Half an hour of sound, in phrases short enough to be read: long enough to be caught
-            # while it is being written.
-            path = melody(d, "L.BGX", ("p:\n" + "O4C1" * 60 + "\n;\n") * 15)
+            # Eight hours of sound (460 MB at 8000 Hz), in phrases short enough to be read: a
+            # render that takes far longer than a loaded machine's delay in noticing its start.
+            path = melody(d, "L.BGX", ("p:\n" + "O4C1" * 60 + "\n;\n") * 240)
             p = subprocess.Popen([BGX, "wav", "--rate", "8000", path], stderr=subprocess.PIPE)
             deadline = time.monotonic() + 10
             while not any(n.startswith(".L.wav.") for n in os.listdir(d)):

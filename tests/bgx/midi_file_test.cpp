@@ -48,9 +48,11 @@ TEST(MidiRead, RunningStatusVelocityZeroAndATempoInAnotherTrack) {
     EXPECT_EQ(song.format, 1);
     EXPECT_EQ(song.tracks, 2);
     EXPECT_EQ(song.division, 480);
-    EXPECT_TRUE(song.hasTempo);
-    EXPECT_EQ(song.firstTempo, 600000u);
-    EXPECT_TRUE(song.laterTempos);
+    ASSERT_EQ(song.tempos.size(), 2u);
+    EXPECT_EQ(song.tempos[0].tick, 0u);
+    EXPECT_EQ(song.tempos[0].microsecondsPerQuarter, 600000u);
+    EXPECT_EQ(song.tempos[1].tick, 480u);
+    EXPECT_EQ(song.tempos[1].microsecondsPerQuarter, 500000u);
     ASSERT_EQ(song.notes.size(), 2u);
     EXPECT_EQ(song.notes[0].key, 60);
     EXPECT_EQ(song.notes[0].on, 0u);
@@ -59,7 +61,8 @@ TEST(MidiRead, RunningStatusVelocityZeroAndATempoInAnotherTrack) {
     EXPECT_EQ(song.notes[1].key, 62);
     EXPECT_EQ(song.notes[1].on, 480u);
     EXPECT_EQ(song.notes[1].off, 720u);
-    EXPECT_EQ(melodyTempoOf(song, 120), 100);
+    EXPECT_EQ(melodyTempoOf(song.tempos[0].microsecondsPerQuarter), 100);
+    EXPECT_TRUE(song.notes[0].ended);
 }
 
 TEST(MidiRead, RefusesWhatItCannotRead) {
@@ -98,15 +101,20 @@ TEST(MidiVoice, TheHighestSoundingNoteWinsAndAStruckKeyIsANewNote) {
         note(1920, 2400, 40),     // below it: never heard
         note(2400, 2880, 36, 9),  // the drums, left out
     };
-    const std::vector<VoicePart> voice = voiceOf(song, 0, 0);
-    const std::vector<VoicePart> expected = {{-1, 8}, {60, 8}, {64, 4}, {60, 4}, {67, 8}, {67, 8}};
+    ImportGrid grid;
+    const std::vector<VoicePart> voice = voiceOf(song, 0, 0, grid);
+    // In units of a 96th note: a 32nd is 3.
+    const std::vector<VoicePart> expected = {{-1, 0, 24},  {60, 24, 24}, {64, 48, 12},
+                                             {60, 60, 12}, {67, 72, 24}, {67, 96, 24}};
     ASSERT_EQ(voice.size(), expected.size());
     for (std::size_t i = 0; i < voice.size(); ++i) {
         EXPECT_EQ(voice[i].key, expected[i].key) << i;
+        EXPECT_EQ(voice[i].start, expected[i].start) << i;
         EXPECT_EQ(voice[i].length, expected[i].length) << i;
     }
+    EXPECT_TRUE(grid.tripletBeats.empty());
     // Channel 10 named: only the drum note, after its rest.
-    const std::vector<VoicePart> drums = voiceOf(song, 0, 10);
+    const std::vector<VoicePart> drums = voiceOf(song, 0, 10, grid);
     ASSERT_EQ(drums.size(), 2u);
     EXPECT_EQ(drums[1].key, 36);
 }
@@ -126,7 +134,7 @@ TEST(MidiVoice, LengthsSplitIntoTheValuesTheFormatWrites) {
     };
     for (const auto& c : cases) {
         std::vector<MelodyCell> cells;
-        cellsOfPart({61, c.thirtySeconds}, 0, cells);
+        cellsOfPart({61, 0, 3 * c.thirtySeconds}, 61, ImportGrid{}, cells);
         ASSERT_EQ(cells.size(), c.lengthsAndDots.size()) << c.thirtySeconds;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             EXPECT_EQ(cells[i].length, c.lengthsAndDots[i].first);
@@ -186,6 +194,157 @@ TEST(MidiWrite, TheTickClockGivesTheDividedTicks) {
         for (const int64_t ms : times)
             ASSERT_EQ(midiTickAt(clock, ms), midiTickAt(ms, tempo)) << ms << " ms at " << tempo;
     }
+}
+
+TEST(MidiRead, TheTempoInForceFromEachTick) {
+    // Two tempos at tick 0 (the second holds), one repeating it at 960 (no change), another at
+    // 1920; a note never switched off ends with its track, at 2400.
+    const std::string track =
+        bytes({0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,  // 100
+               0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // 60
+               0x00, 0x90, 60,   100,                     // never off
+               0x87, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x87, 0x40, 0xFF,
+               0x51, 0x03, 0x06, 0x1A, 0x80, 0x83, 0x60, 0xFF, 0x2F, 0x00});
+    MidiSong song;
+    std::string reason;
+    ASSERT_TRUE(readMidi(header(0, 1, 480) + chunk("MTrk", track), song, reason)) << reason;
+    ASSERT_EQ(song.tempos.size(), 2u);
+    EXPECT_EQ(song.tempos[0].tick, 0u);
+    EXPECT_EQ(song.tempos[0].microsecondsPerQuarter, 1000000u);
+    EXPECT_EQ(song.tempos[1].tick, 1920u);
+    EXPECT_EQ(song.tempos[1].microsecondsPerQuarter, 400000u);
+    ASSERT_EQ(song.notes.size(), 1u);
+    EXPECT_FALSE(song.notes[0].ended);
+    EXPECT_EQ(song.notes[0].off, 2400u);
+
+    // A first tempo after tick 0: 120 holds until it.
+    const std::string late =
+        bytes({0x83, 0x60, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x00, 0xFF, 0x2F, 0x00});
+    ASSERT_TRUE(readMidi(header(0, 1, 480) + chunk("MTrk", late), song, reason)) << reason;
+    ASSERT_EQ(song.tempos.size(), 2u);
+    EXPECT_EQ(song.tempos[0].microsecondsPerQuarter, midiDefaultTempo);
+    EXPECT_EQ(song.tempos[1].tick, 480u);
+}
+
+TEST(MidiImport, TheTempoOfMostOfTheMusic) {
+    MidiSong song;
+    song.division = 480;
+    song.tempos = {{0, 500000}, {480, 600000}};
+    EXPECT_EQ(mainTempoOf(song.tempos, 4800), 600000u);
+    EXPECT_EQ(mainTempoOf(song.tempos, 720), 500000u);
+    EXPECT_EQ(mainTempoOf(song.tempos, 960), 500000u);  // a tie: the tempo of the start
+    // --tempo stands for the 120 before the file's first tempo, never for one the file sets.
+    const std::vector<MidiTempo> slow = temposFrom(song, 100);
+    ASSERT_EQ(slow.size(), 1u);  // 100 until tick 480, then the file's 100
+    EXPECT_EQ(slow[0].microsecondsPerQuarter, 600000u);
+    song.startTempoSet = true;
+    song.tempos = {{0, 400000}};
+    EXPECT_EQ(temposFrom(song, 100)[0].microsecondsPerQuarter, 400000u);
+}
+
+std::vector<std::pair<int16_t, int16_t>> lengthsOf(const MidiSong& song) {
+    ImportGrid grid;
+    std::vector<std::pair<int16_t, int16_t>> out;
+    for (const VoicePart& part : voiceOf(song, 0, 0, grid)) {
+        std::vector<MelodyCell> cells;
+        cellsOfPart(part, part.key, grid, cells);
+        for (const MelodyCell& c : cells) out.emplace_back(c.step == 9 ? -1 : c.step, c.length);
+    }
+    return out;
+}
+
+TEST(MidiVoice, TripletsTakeLengthsOf12And24AndStraightBeatsStay) {
+    const struct {
+        const char* what;
+        std::vector<MidiNote> notes;
+        std::vector<std::pair<int16_t, int16_t>> stepsAndLengths;
+    } cases[] = {
+        {"triplet 8ths, then straight 8ths",
+         {note(0, 160, 69), note(160, 320, 71), note(320, 480, 73), note(480, 720, 69),
+          note(720, 960, 71)},
+         {{6, 12}, {7, 12}, {1, 12}, {6, 8}, {7, 8}}},
+        {"triplet 16ths in an 8th, then an 8th",
+         {note(0, 80, 69), note(80, 160, 71), note(160, 240, 73), note(240, 480, 74)},
+         {{6, 24}, {7, 24}, {1, 24}, {2, 8}}},
+        {"triplet quarters",
+         {note(0, 320, 60), note(320, 640, 62), note(640, 960, 64)},
+         {{1, 6}, {2, 6}, {3, 6}}},
+        {"a played triplet, a little off the grid",
+         {note(5, 150, 69), note(170, 300, 71), note(315, 470, 73)},
+         {{6, 12}, {7, 12}, {1, 12}}},
+        {"16ths stay 16ths",
+         {note(0, 120, 60), note(120, 240, 62), note(240, 480, 64)},
+         {{1, 16}, {2, 16}, {3, 8}}},
+    };
+    for (const auto& c : cases) {
+        MidiSong song;
+        song.division = 480;
+        song.notes = c.notes;
+        EXPECT_EQ(lengthsOf(song), c.stepsAndLengths) << c.what;
+    }
+}
+
+TEST(MidiVoice, NotesOnOneGridPointAreNotLostButAChordIsOneNote) {
+    MidiSong song;
+    song.division = 480;  // a 32nd is 60 ticks
+    // A grace note of 20 ticks before D: both round to the start, D moves on by a 32nd (and
+    // lasts a dotted 8th and a 32nd).
+    song.notes = {note(0, 20, 60), note(20, 480, 62), note(480, 960, 64)};
+    EXPECT_EQ(lengthsOf(song),
+              (std::vector<std::pair<int16_t, int16_t>>{{1, 32}, {2, 8}, {2, 32}, {3, 4}}));
+    // A chord struck over 10 ticks is one point: its highest note alone.
+    song.notes = {note(0, 480, 60), note(10, 480, 67), note(5, 480, 64)};
+    EXPECT_EQ(lengthsOf(song), (std::vector<std::pair<int16_t, int16_t>>{{5, 4}}));
+}
+
+TEST(MidiImport, NotesOutsideTheKeyboardMoveByOctavesIntoIt) {
+    MidiSong song;
+    song.division = 480;
+    song.notes = {note(0, 480, 20), note(480, 960, 120), note(960, 1440, 60)};
+    const struct {
+        int transpose;
+        int16_t leftOctave;
+        const char* notes;
+        const char* warning;
+    } cases[] = {
+        {0, 4, "O4G+4O7C4O5C4",
+         "2 of 3 notes lay outside the keyboard at left octave 4 (O4C to O7C)"},
+        {12, 4, "O4G+4O7C4O6C4", "2 of 3 notes"},
+        {0, 6, "O6G+4O8C4O6C4", "(O6C to O8B)"},
+        {-2, 3, "O3F+4O5A+4O4A+4", "2 of 3 notes"},
+    };
+    for (const auto& c : cases) {
+        ImportChoice choice;
+        choice.transpose = c.transpose;
+        choice.leftOctave = c.leftOctave;
+        ImportResult result;
+        std::string reason;
+        ASSERT_TRUE(importMidi(song, choice, result, reason)) << reason;
+        EXPECT_EQ(result.text, std::string("p:\r\nT120\r\n;\r\np:\r\n") + c.notes + "\r\n;\r\n");
+        ASSERT_EQ(result.warnings.size(), 1u);
+        EXPECT_NE(result.warnings[0].find(c.warning), std::string::npos) << result.warnings[0];
+    }
+    // A melody that fits the keyboard as a whole is told the transposition that keeps it so.
+    song.notes = {note(0, 480, 40), note(480, 960, 50)};
+    ImportResult result;
+    std::string reason;
+    ASSERT_TRUE(importMidi(song, ImportChoice{}, result, reason));
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("--transpose 12 keeps"), std::string::npos)
+        << result.warnings[0];
+}
+
+TEST(MidiImport, NoNotesOnTheChosenTrackIsAnError) {
+    MidiSong song;
+    song.division = 480;
+    song.notes = {note(0, 480, 36, 9)};
+    ImportResult result;
+    std::string reason;
+    EXPECT_FALSE(importMidi(song, ImportChoice{}, result, reason));
+    EXPECT_NE(reason.find("no notes"), std::string::npos);
+    ImportChoice drums;
+    drums.channel = 10;
+    EXPECT_TRUE(importMidi(song, drums, result, reason)) << reason;
 }
 
 }  // namespace
