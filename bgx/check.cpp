@@ -238,8 +238,9 @@ NoteSound soundOf(const BufferNote& note) {
 // yet known.
 std::array<uint8_t, noteKinds> kindSounds{};
 
-// How a note of the note list sounds.
-NoteSound soundOfNote(const BufferNote& note) {
+// How a note of the note list sounds. Inline, with the note in registers: it is taken for every
+// note.
+[[gnu::always_inline]] inline NoteSound soundOfNote(BufferNote note) {
     const int kind = noteKindOf(note);
     if (kind < 0)
         return soundOf(note);
@@ -810,6 +811,20 @@ void reportTempos() {
         add(last.origin, CheckSeverity::warning, "tempo 0 is timed as 60");
 }
 
+// Whether a byte of the text is above 7Fh, eight bytes at a time.
+bool holdsHighByte(std::string_view text) {
+    constexpr uint64_t highBits = 0x8080808080808080u;
+    uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+    return (seen & highBits) != 0;
+}
+
 // Whether the notes of the body just read, all of them, would only be counted by observe.
 bool onlyCounted() {
     if (check.beyondAscii || check.run.count != 0 || noteCount > noteListSize ||
@@ -865,9 +880,7 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
             phraseEndedByComma(stream.body);
         check.events.clear();
         check.noteSounds.clear();
-        check.beyondAscii = std::any_of(stream.body.begin(), stream.body.end(), [](char c) {
-            return static_cast<unsigned char>(c) >= 0x80;
-        });
+        check.beyondAscii = holdsHighByte(stream.body);
         readQuietly(stream);
         reportBody(stream.body, strayPhraseEnds(stream.lineNumber));
         check.cutPending = false;
