@@ -172,8 +172,12 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
         now += (duration > 0 ? duration : 0) + settings.soundTime;
         return track->ok;
     };
-    if (any && writeNote(first))
+    // The first note, read to find the tempo, is still in the note list: it is given again with
+    // the rest, so that the notes are written from one place, which the compiler puts inline.
+    if (any) {
+        --stream.next;
         forEachNote(stream, writeNote);
+    }
     finalTempo = editorState.tempo;
     closeMelody(stream);
     MidiTrackWriter end;
