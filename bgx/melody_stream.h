@@ -42,15 +42,18 @@ void parseBody(MelodyStream& stream);
 bool nextNote(MelodyStream& stream, BufferNote& note);
 void closeMelody(MelodyStream& stream);
 // Gives every note of the rest of the file to visit, in order, as nextNote does, until visit
-// returns false; a body's notes are taken from the note list in one loop.
+// returns false; a body's notes are taken from the note list in one loop, with its place kept in
+// a register rather than in the stream, which every note's work could be storing into.
 template <typename Visit>
 void forEachNote(MelodyStream& stream, Visit&& visit) {
     for (;;) {
-        for (; stream.next <= noteCount; ++stream.next)
-            if (!visit(bufferNoteOf(stream.next))) {
-                ++stream.next;
+        const int32_t count = noteCount;
+        for (int32_t next = stream.next; next <= count; ++next)
+            if (!visit(bufferNoteOf(next))) {
+                stream.next = next + 1;
                 return;
             }
+        stream.next = count + 1;
         if (!nextBody(stream))
             return;
     }
