@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "editor/editor_state.h"
 #include "music/line_reader.h"
@@ -18,17 +19,19 @@
 
 namespace {
 
+// The phrase file is written in blocks of this size, the bodies copied into one block that is
+// used by every load (loads take turns).
 constexpr std::size_t flushBytes = 64 * 1024;
+std::array<char, flushBytes> waitingBodies;
 
 // Where the first pass puts its phrase bodies: the phrase file, or (fd < 0) the reader itself.
 struct BodySink {
     int fd = -1;
-    std::string waiting;
+    std::size_t waiting = 0;  // bytes of waitingBodies not yet written
     bool failed = false;
 };
 
-void flushBodies(BodySink& sink) {
-    std::string_view bytes = sink.waiting;
+void writeBodyBytes(BodySink& sink, std::string_view bytes) {
     while (!bytes.empty() && !sink.failed) {
         const ssize_t n = ::write(sink.fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
@@ -39,7 +42,11 @@ void flushBodies(BodySink& sink) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    sink.waiting.clear();
+}
+
+void flushBodies(BodySink& sink) {
+    writeBodyBytes(sink, std::string_view(waitingBodies.data(), sink.waiting));
+    sink.waiting = 0;
 }
 
 void takeBody(BodySink& sink, std::string_view body) {
@@ -47,10 +54,21 @@ void takeBody(BodySink& sink, std::string_view body) {
         parsePhraseLine(body);
         return;
     }
-    sink.waiting += body;
-    sink.waiting += "\r\n";
-    if (sink.waiting.size() >= flushBytes)
+    constexpr std::string_view lineEnd = "\r\n";
+    if (sink.waiting + body.size() + lineEnd.size() > waitingBodies.size()) {
         flushBodies(sink);
+        // A body as long as the block goes out on its own.
+        if (body.size() + lineEnd.size() > waitingBodies.size()) {
+            writeBodyBytes(sink, body);
+            writeBodyBytes(sink, lineEnd);
+            return;
+        }
+    }
+    char* to = waitingBodies.data() + sink.waiting;
+    if (!body.empty())
+        std::memcpy(to, body.data(), body.size());
+    std::memcpy(to + body.size(), lineEnd.data(), lineEnd.size());
+    sink.waiting += body.size() + lineEnd.size();
 }
 
 void scanMelodyFile(const std::string& melodyName, BodySink& sink) {

@@ -34,15 +34,6 @@ struct BlockLineReader {
     int error = 0;       // errno of a failed read, 0 when none
 };
 
-// Which of the bytes the converter looks for a line may hold, found while looking for its end:
-// false means the line surely holds none, true that it may (a line read across blocks or at the
-// end of the file is taken to hold all of them).
-struct LineFacts {
-    bool colon = true;
-    bool comma = true;
-    bool semicolon = true;
-};
-
 // Starts reading the file open on fd, blockSize bytes at a time (from one to defaultBlockSize).
 void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize = defaultBlockSize);
 // The line without the CR of its CR LF, cut to 255 bytes; lastByte is the last byte of the whole
@@ -60,10 +51,11 @@ bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line);
 // skipped); it stays valid until the next call. Like the text files of the melody's home system,
 // the first call always gives a line, empty for an empty file, and a line end just before the end
 // of the file starts no further line; a Ctrl-Z byte ends the file. False when the file has ended
-// or a read failed (error then set).
-inline bool nextBlockLine(BlockLineReader& reader, std::string_view& line, LineFacts& facts) {
-    line = {};
-    facts = {};
+// or a read failed (error then set). mayHoldColon, found while looking for the line's end, is
+// false when the line surely holds no colon, and true when it may (a line read across blocks or
+// at the end of the file is taken to hold one).
+inline bool nextBlockLine(BlockLineReader& reader, std::string_view& line, bool& mayHoldColon) {
+    mayHoldColon = true;
     if (reader.ended || reader.error != 0)
         return false;
     // Nearly always the line and the byte after it lie in the block before any Ctrl-Z: the line
@@ -71,23 +63,21 @@ inline bool nextBlockLine(BlockLineReader& reader, std::string_view& line, LineF
     const char* start = reader.block.data() + reader.next;
     const std::size_t available = reader.next < reader.markAt ? reader.markAt - reader.next : 0;
     uint32_t colons = 0;
-    uint32_t commas = 0;
-    uint32_t semicolons = 0;
     for (std::size_t i = 0; i < available; i += pieceSize) {
         const Piece bytes = pieceAt(start + i);
         const uint32_t lineFeeds = hitBits(bytes == '\n');
-        // Only the bytes before the line end count.
-        const uint32_t counted = lineFeeds != 0 ? (lineFeeds & (0u - lineFeeds)) - 1 : 0xFFFFu;
-        colons |= hitBits(bytes == phraseHeader[1]) & counted;
-        commas |= hitBits(bytes == voiceSeparator) & counted;
-        semicolons |= hitBits(bytes == phraseEnd) & counted;
-        if (lineFeeds == 0)
+        const uint32_t colonBits = hitBits(bytes == phraseHeader[1]);
+        if (lineFeeds == 0) {
+            colons |= colonBits;
             continue;
+        }
+        // Only the bytes before the line end count.
+        colons |= colonBits & ((lineFeeds & (0u - lineFeeds)) - 1);
         const std::size_t length = i + firstBit(lineFeeds);
         if (length >= available || reader.next + length + 1 >= reader.filled)
             break;
         line = keptLine(std::string_view(start, length), length > 0 ? start[length - 1] : '\0');
-        facts = {colons != 0, commas != 0, semicolons != 0};
+        mayHoldColon = colons != 0;
         reader.next += length + 1;
         reader.ended = reader.next == reader.markAt;
         return true;

@@ -24,8 +24,9 @@ constexpr std::string_view productName = "Tonvera";
 constexpr std::string_view outputExtension = "BG2";
 
 // The echo is gathered and written in blocks: the screen is the slowest part of a large file.
-// Lines are at most 255 bytes, so one always fits, and they are copied in whole pieces.
-constexpr std::size_t echoBlockSize = 1 << 16;
+// Lines are at most 255 bytes, so one always fits, and they are copied in whole pieces. A block
+// is the most the console writes in one request.
+constexpr std::size_t echoBlockSize = 0xFFFF;
 std::array<char, echoBlockSize + pieceSize> echoPending;
 std::size_t echoPendingSize = 0;
 
@@ -95,19 +96,27 @@ std::string visibleEchoLine(std::string_view line) {
 namespace {
 
 // The line must have a piece of readable room after it.
-void echoLine(std::string_view line) {
+void echoToTerminalLine(std::string_view line) {
+    appendVisibleEchoLine(terminalEcho, line);
+    terminalEcho += '\n';
+    if (terminalEcho.size() >= echoBlockSize)
+        flushEcho();
+}
+
+// Kept small enough to be put in the line loop: a local copy of the pending size is all a line
+// reads and writes.
+inline void echoLine(std::string_view line) {
     if (echoToTerminal) {
-        appendVisibleEchoLine(terminalEcho, line);
-        terminalEcho += '\n';
-        if (terminalEcho.size() >= echoBlockSize)
-            flushEcho();
+        echoToTerminalLine(line);
         return;
     }
     if (echoPendingSize + line.size() + 1 > echoBlockSize)
         flushEcho();
-    copyPieces(echoPending.data() + echoPendingSize, line.data(), line.size());
-    echoPending[echoPendingSize + line.size()] = '\n';
-    echoPendingSize += line.size() + 1;
+    const std::size_t at = echoPendingSize;
+    echoPendingSize = at + line.size() + 1;
+    char* to = echoPending.data() + at;
+    copyPieces(to, line.data(), line.size());
+    to[line.size()] = '\n';
 }
 
 // A text of the program, then the end of the screen line.
@@ -170,7 +179,8 @@ bool pathPresent(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The line must have a piece of readable room after it.
+}  // namespace
+
 bool holdsPhraseHeader(std::string_view line) {
     const char colon = phraseHeader[1];
     for (std::size_t i = findByte(line.data(), line.size(), colon); i < line.size();
@@ -180,24 +190,52 @@ bool holdsPhraseHeader(std::string_view line) {
     return false;
 }
 
-bool holds(std::string_view line, char c) {
-    return findByte(line.data(), line.size(), c) < line.size();
+bool closesPhrase(std::string_view line) {
+    uint32_t commas = 0;
+    uint32_t ends = 0;
+    for (std::size_t i = 0; i < line.size(); i += pieceSize) {
+        const Piece bytes = pieceAt(line.data() + i);
+        // Only the bytes of the line count.
+        const uint32_t counted =
+            line.size() - i >= pieceSize ? 0xFFFFu : (uint32_t{1} << (line.size() - i)) - 1;
+        commas |= hitBits(bytes == voiceSeparator) & counted;
+        ends |= hitBits(bytes == phraseEnd) & counted;
+    }
+    return commas != 0 && ends != 0;
 }
 
-// The program's own lines of a phrase, the header without its comment and the end, each
-// padded to a piece so that it is copied as one.
-struct OwnLine {
-    std::array<char, pieceSize> bytes;
-    std::size_t length;
-};
-constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1]}, phraseHeader.size()};
-constexpr OwnLine phraseEndLine{{phraseEnd}, 1};
+namespace {
 
-void writeBoth(OutputFile& output, const OwnLine& own) {
-    const std::span<char, convertRoom> room = lineSpace(output);
-    storePiece(room.data(), pieceAt(own.bytes.data()));
-    echoLine(std::string_view(room.data(), own.length));
-    endLine(output, own.length);
+// The header as the editor writes it, at the start of the line: found without a search.
+inline bool startsWithPhraseHeader(std::string_view line) {
+    // "p" and "P" are the only bytes that give "p" with the lower-case bit set.
+    static_assert((capitalPhraseHeader[0] | 0x20) == phraseHeader[0]);
+    return line.size() >= 2 && line[1] == phraseHeader[1] && (line[0] | 0x20) == phraseHeader[0];
+}
+
+// The program's own lines of a phrase, the header without its comment and the end: as the
+// output has them and as the echo shows them, each padded to a piece so that it is stored as one.
+struct OwnLine {
+    std::array<char, pieceSize> output;
+    std::array<char, pieceSize> echo;
+    std::size_t length;  // without the line end
+};
+constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1], '\r', '\n'},
+                                   {phraseHeader[0], phraseHeader[1], '\n'},
+                                   phraseHeader.size()};
+constexpr OwnLine phraseEndLine{{phraseEnd, '\r', '\n'}, {phraseEnd, '\n'}, 1};
+
+inline void writeBoth(OutputFile& output, const OwnLine& own) {
+    storePiece(outputRoom(output, pieceSize), pieceAt(own.output.data()));
+    endOutputRoom(output, own.length + 2);
+    if (echoToTerminal) {
+        echoToTerminalLine(std::string_view(own.echo.data(), own.length));
+        return;
+    }
+    if (echoPendingSize + own.length + 1 > echoBlockSize)
+        flushEcho();
+    storePiece(echoPending.data() + echoPendingSize, pieceAt(own.echo.data()));
+    echoPendingSize += own.length + 1;
 }
 
 }  // namespace
@@ -212,9 +250,9 @@ void convertMelody(BlockLineReader& input, OutputFile& output) {
     writeOutputLine(output, "O4");
     writeOutputLine(output, std::string(1, phraseEnd));
     std::string_view line;
-    LineFacts facts;
-    while (output.problem == OutputProblem::none && nextBlockLine(input, line, facts)) {
-        if (facts.colon && holdsPhraseHeader(line)) {
+    bool mayHoldHeader = true;
+    while (output.problem == OutputProblem::none && nextBlockLine(input, line, mayHoldHeader)) {
+        if (mayHoldHeader && (startsWithPhraseHeader(line) || holdsPhraseHeader(line))) {
             phraseLineCount = 0;
             writeBoth(output, phraseHeaderLine);
         } else {
@@ -228,13 +266,11 @@ void convertMelody(BlockLineReader& input, OutputFile& output) {
         } else if (first != voiceSeparator) {
             // Converted straight into the output block; the echo copies it from there.
             const std::span<char, convertRoom> room = lineSpace(output);
-            const std::string_view converted(room.data(), convertInto(line, currentOctave, room));
+            const ConvertedLine result = convertInto(line, currentOctave, room);
+            const std::string_view converted(room.data(), result.length);
             echoLine(converted);
-            // The steps hold neither byte, so only a line that held both can close.
-            const bool closes = facts.comma && facts.semicolon &&
-                                holds(converted, voiceSeparator) && holds(converted, phraseEnd);
             endLine(output, converted.size());
-            if (!closes)
+            if (!result.mayClose || !closesPhrase(converted))
                 phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
         }
     }
@@ -252,7 +288,7 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     echoToTerminal = ::isatty(STDOUT_FILENO) == 1;
     // A terminal takes the echo in blocks too, not a line at a time: the console's requests and
     // the end of the program write out what is pending.
-    static std::array<char, echoBlockSize> terminalBuffer;
+    static std::array<char, echoBlockSize + 1> terminalBuffer;
     if (echoToTerminal)
         std::setvbuf(stdout, terminalBuffer.data(), _IOFBF, terminalBuffer.size());
     if (parameters.empty()) {

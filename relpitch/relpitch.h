@@ -29,9 +29,23 @@ void convertLine(std::string& line, int16_t& currentOctave);
 // convertInto reads and stores whole pieces of 16 bytes: it reads up to 16 bytes beyond the end
 // of the line, which must be readable, and writes up to 16 bytes beyond the converted line.
 inline constexpr std::size_t convertRoom = melodyLineBytes + 16;
-// The same conversion into out, the input left as it is; gives the length of the converted line.
-std::size_t convertInto(std::string_view line, int16_t& currentOctave,
-                        std::span<char, convertRoom> out);
+// The same conversion into out, the input left as it is; currentOctave is from 0 to 9, as every
+// conversion leaves it.
+struct ConvertedLine {
+    std::size_t length = 0;
+    // False when the kept part of the input holds no voice separator or no phrase end, so that
+    // the converted line cannot close its phrase; true when it may.
+    bool mayClose = true;
+};
+ConvertedLine convertInto(std::string_view line, int16_t& currentOctave,
+                          std::span<char, convertRoom> out);
+
+// The line holds a phrase header: a colon right after "p" or "P", wherever it lies. The line
+// must have a piece of readable room after it.
+bool holdsPhraseHeader(std::string_view line);
+// The line holds both a voice separator and a phrase end, and so closes its phrase. The line must
+// have a piece of readable room after it.
+bool closesPhrase(std::string_view line);
 
 // An echoed line as a terminal shows it: control bytes in caret notation (^[ for ESC, ^? for
 // DEL), bytes that are no Shift JIS character as M- and their low seven bits in that notation;

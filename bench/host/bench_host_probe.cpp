@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Measurements of the sdl host, one mode per run:
 //   tones            50 tones of known lengths through toneOn, waitUnits and toneOff
-//   analyse FILE     onsets and lengths of those tones in a raw 16-bit mono 44.1 kHz file
+//   analyse FILE     onsets and lengths of those tones in the device's raw 16-bit mono file
 //   idle             an idle main loop until a key; prints the processor time it used
 //   start            prints the time from entering main to the first presented frame
 #include <sys/resource.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,8 +18,10 @@
 
 #include "platform/console/console.h"
 #include "platform/host/host.h"
+#include "platform/host/sdl/sdl_audio.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
+#include "platform/tone/tone_synthesis.h"
 
 namespace {
 
@@ -38,13 +41,18 @@ int analyse(const char* path) {
                                   std::istreambuf_iterator<char>());
     std::vector<int16_t> s(bytes.size() / 2);
     std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    // A tone is where the square is above half its height; the band-limited edges ring quietly
+    // around each change and cross zero between the halves, so quiet stretches shorter than a
+    // millisecond lie inside a tone.
+    const long perMs = deviceSampleRate / 1000;
     std::vector<std::pair<long, long>> runs;  // first sample, count
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == 0)
+        if (std::abs(s[i]) <= toneAmplitude / 2)
             continue;
-        if (runs.empty() || static_cast<std::size_t>(runs.back().first + runs.back().second) != i)
-            runs.emplace_back(static_cast<long>(i), 0);
-        ++runs.back().second;
+        const long at = static_cast<long>(i);
+        if (runs.empty() || at - (runs.back().first + runs.back().second) >= perMs)
+            runs.emplace_back(at, 0);
+        runs.back().second = at - runs.back().first + 1;
     }
     if (runs.size() != toneCount) {
         std::printf("tone timeline: %zu tones found in %s, %d expected\n", runs.size(), path,
@@ -55,15 +63,13 @@ int analyse(const char* path) {
     for (int i = 0; i < toneCount; ++i) {
         const long onset = runs[i].first - runs[0].first;
         const long length = runs[i].second;
-        const long expectedLength = std::lround(lengthOf(i) * 44.1);
-        worstOnset = std::max(
-            worstOnset, std::labs(onset - std::lround(static_cast<double>(expectedOnset) * 44.1)));
+        const long expectedLength = lengthOf(i) * perMs;
+        worstOnset = std::max(worstOnset, std::labs(onset - expectedOnset * perMs));
         worstLength = std::max(worstLength, std::labs(length - expectedLength));
         expectedOnset += lengthOf(i) + gap;
     }
-    const long lastDrift =
-        (runs.back().first - runs[0].first) -
-        std::lround(static_cast<double>(expectedOnset - lengthOf(toneCount - 1) - gap) * 44.1);
+    const long lastDrift = (runs.back().first - runs[0].first) -
+                           (expectedOnset - lengthOf(toneCount - 1) - gap) * perMs;
     std::printf(
         "tone timeline: %d tones over %.2f s, worst onset error %ld samples, worst length error "
         "%ld samples, "

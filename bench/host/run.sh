@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The sdl host's timing: tone timeline accuracy (disk audio), idle processor use, start-up time.
-# Runs under xvfb-run when it is installed (the real X11 path), else on SDL's dummy video.
+# The sdl host's timing: tone timeline accuracy (disk audio), idle processor use, start-up time,
+# and on the X display the click to the tone's first sample at the device beside a minimal SDL2
+# program (click_latency.sh). Runs under xvfb-run when it is installed (the real X11 path), else
+# on SDL's dummy video.
 set -uo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 # Again under xvfb-run, on a display of its own.
 if [ -z "${TONVERA_BENCH_XVFB:-}" ] && command -v xvfb-run >/dev/null; then
   TONVERA_BENCH_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$build"
@@ -32,3 +35,5 @@ if [ -x "$tonvera" ]; then
   SDL_AUDIODRIVER=dummy TONVERA_SCRIPT=quit.txt timeout -s KILL 30 "$tonvera" >/dev/null 2>&1
   echo "tonvera start, first screen and quit, less the script's 300 ms: $(( ($(date +%s%N) - start) / 1000000 - 300 )) ms"
 fi
+
+[ -n "${TONVERA_BENCH_XVFB:-}" ] && bash "$here/click_latency.sh" "$build" "$work"

@@ -2,11 +2,17 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Converts a generated 100 MB melody file (output to a file, the echo to /dev/null) and copies
 # the same file with cat to a file followed by its sync, side by side in one run (hyperfine, or
-# the best of three of each without it); prints their ratio (bar 1.5x, goal 1.1x).
+# the best of three of each without it); prints their ratio (bar 1.5x, goal 1.1x). A second build
+# folder converts the same file with its Relpitch in the same run, side by side.
 set -euo pipefail
-build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: run.sh BUILD_DIR [BASELINE_BUILD_DIR]}" && pwd)
 relpitch="$build/apps/relpitch"
 [ -x "$relpitch" ] || { echo "relpitch not built in $build"; exit 0; }
+relpitches=("$relpitch")
+if [ -n "${2:-}" ]; then
+  relpitches+=("$(cd "$2" && pwd)/apps/relpitch")
+  [ -x "${relpitches[1]}" ] || { echo "no relpitch in $2" >&2; exit 2; }
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 megabytes=${RELPITCH_BENCH_MB:-100}
@@ -38,17 +44,20 @@ echo "input: $size bytes, $(wc -l < "$work/SONG.BGX") lines"
 # its copy, so both measure a file that is on the disk. The echo goes to /dev/null.
 if command -v hyperfine > /dev/null; then
   cd "$work"
+  commands=("sh -c 'cat SONG.BGX > COPY.BGX && sync COPY.BGX'")
+  for r in "${relpitches[@]}"; do commands+=("sh -c '$r SONG.BGX > /dev/null'"); done
   hyperfine -N -w 1 -r 5 --prepare "rm -f COPY.BGX SONG.BG2" --export-json times.json \
-    "sh -c 'cat SONG.BGX > COPY.BGX && sync COPY.BGX'" "sh -c '$relpitch SONG.BGX > /dev/null'" \
-    > /dev/null 2>&1
-  python3 - times.json "$size" << 'PY'
+    "${commands[@]}" > /dev/null 2>&1
+  python3 - times.json "$size" "${relpitches[@]}" << 'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 size = int(sys.argv[2])
-cat, relpitch = results[0]["mean"], results[1]["mean"]
+cat = results[0]["mean"]
 print(f"cat to a file and sync: {cat * 1000:8.1f} ms")
-print(f"relpitch to a file:     {relpitch * 1000:8.1f} ms ({size / relpitch / 1e6:.0f} MB/s), "
-      f"{relpitch / cat:.2f}x cat (bar 1.5x, goal 1.1x)")
+for name, r in zip(sys.argv[3:], results[1:]):
+    relpitch = r["mean"]
+    print(f"{name}: {relpitch * 1000:8.1f} ms ({size / relpitch / 1e6:.0f} MB/s), "
+          f"{relpitch / cat:.2f}x cat (bar 1.5x, goal 1.1x)")
 PY
   exit 0
 fi

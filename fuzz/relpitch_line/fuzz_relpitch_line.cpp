@@ -2,13 +2,15 @@
 // convertLine against the plain form of its rule: replace each command in turn, rebuild the line
 // from the text before, the steps and the text after, cut it at 255, and scan on. And the same
 // bytes as a whole file through the block reader, in small blocks: its lines are those the plain
-// form of the line rule gives, and the facts it reports about them hold.
+// form of the line rule gives, and what it reports about their colons holds.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,15 +77,13 @@ void checkBlockReading(std::string_view text, std::size_t blockSize) {
     const std::vector<std::string> expected = linesByRule(text);
     std::size_t count = 0;
     std::string_view line;
-    LineFacts facts;
-    while (nextBlockLine(*reader, line, facts)) {
+    bool mayHoldColon = true;
+    while (nextBlockLine(*reader, line, mayHoldColon)) {
         if (count >= expected.size() || line != expected[count])
             std::abort();
         ++count;
-        // A fact may say "perhaps" of any line, but "none" only of a line that holds none.
-        if ((!facts.colon && line.find(':') != std::string_view::npos) ||
-            (!facts.comma && line.find(',') != std::string_view::npos) ||
-            (!facts.semicolon && line.find(';') != std::string_view::npos))
+        // The reader may say "perhaps" of any line, but "none" only of a line that holds none.
+        if (!mayHoldColon && line.find(':') != std::string_view::npos)
             std::abort();
     }
     ::close(fd);
@@ -106,11 +106,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (line.size() > melodyLineBytes)
         line.resize(melodyLineBytes);
 
+    // convertInto may say that a line can close its phrase, but "no" only of one that cannot.
+    std::array<char, convertRoom> padded{};
+    std::memcpy(padded.data(), line.data(), line.size());
+    std::array<char, convertRoom> out{};
+    int16_t intoOctave = before;
+    const ConvertedLine into =
+        convertInto(std::string_view(padded.data(), line.size()), intoOctave, out);
+    const std::string_view intoLine(out.data(), into.length);
+    if (!into.mayClose && intoLine.find(',') != std::string_view::npos &&
+        intoLine.find(';') != std::string_view::npos)
+        std::abort();
+
     int expectedOctave = before;
     const std::string expected = convertedByRebuilding(line, expectedOctave);
     int16_t octave = before;
     convertLine(line, octave);
-    if (line != expected || octave != expectedOctave)
+    if (line != expected || octave != expectedOctave || intoLine != expected ||
+        intoOctave != expectedOctave)
         std::abort();
     // Every command was replaced: an octave letter can only be left as the last byte.
     for (std::size_t i = 0; i + 1 < line.size(); ++i)

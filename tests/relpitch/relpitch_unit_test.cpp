@@ -183,8 +183,8 @@ class RelpitchFiles : public ::testing::Test {
         startBlockReading(*reader, fd, blockSize);
         std::vector<std::string> lines;
         std::string_view line;
-        LineFacts facts;
-        while (nextBlockLine(*reader, line, facts)) lines.emplace_back(line);
+        bool mayHoldColon = true;
+        while (nextBlockLine(*reader, line, mayHoldColon)) lines.emplace_back(line);
         EXPECT_EQ(reader->error, 0);
         ::close(fd);
         return lines;
@@ -287,22 +287,35 @@ TEST_F(RelpitchFiles, ConvertsTheSameInBlocksOfAnySize) {
               "p:\r\n\r\n;\r\n");
 }
 
-TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
-    // Each of the bytes at every place of a line of up to three pieces, between lines that hold
-    // all of them right next to the line ends.
+TEST_F(RelpitchFiles, FindsTheSearchedBytesOfALineWhereverTheyLie) {
+    // Each of the bytes at every place of a line of up to three pieces, and a separator with a
+    // phrase end at every pair of places, between lines that hold all of them right next to the
+    // line ends.
     struct Case {
         std::string line;
-        char searched;
+        bool colon;
+        bool closes;
     };
     std::vector<Case> cases;
     std::string file;
-    for (const char searched : {':', ',', ';'}) {
-        for (std::size_t length = 1; length <= 3 * pieceSize; ++length) {
-            for (std::size_t at = 0; at < length; ++at) {
+    const auto add = [&](const std::string& line, bool colon, bool closes) {
+        file += ":,;\n" + line + "\r\n";
+        cases.push_back({line, colon, closes});
+    };
+    for (std::size_t length = 1; length <= 3 * pieceSize; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char searched : {':', ',', ';'}) {
                 std::string line(length, 'c');
                 line[at] = searched;
-                file += ":,;\n" + line + "\r\n";
-                cases.push_back({line, searched});
+                add(line, searched == ':', false);
+            }
+            for (std::size_t other = 0; other < length; ++other) {
+                if (other == at)
+                    continue;
+                std::string line(length, 'c');
+                line[at] = ',';
+                line[other] = ';';
+                add(line, false, true);
             }
         }
     }
@@ -312,16 +325,44 @@ TEST_F(RelpitchFiles, TellsWhichSearchedBytesALineMayHoldWhereverTheyLie) {
     auto reader = std::make_unique<BlockLineReader>();
     startBlockReading(*reader, fd);
     std::string_view line;
-    LineFacts facts;
+    bool mayHoldColon = false;
     for (const Case& c : cases) {
-        ASSERT_TRUE(nextBlockLine(*reader, line, facts));
-        ASSERT_TRUE(nextBlockLine(*reader, line, facts));
+        ASSERT_TRUE(nextBlockLine(*reader, line, mayHoldColon));
+        ASSERT_TRUE(nextBlockLine(*reader, line, mayHoldColon));
         ASSERT_EQ(line, c.line);
-        EXPECT_EQ(facts.colon, c.searched == ':') << c.line;
-        EXPECT_EQ(facts.comma, c.searched == ',') << c.line;
-        EXPECT_EQ(facts.semicolon, c.searched == ';') << c.line;
+        EXPECT_EQ(mayHoldColon, c.colon) << c.line;
+        EXPECT_EQ(closesPhrase(line), c.closes) << c.line;
+        // The converter's own search may say "perhaps", never "no" of a line that closes.
+        std::array<char, convertRoom> out{};
+        int16_t octave = 4;
+        const ConvertedLine converted = convertInto(line, octave, out);
+        EXPECT_TRUE(converted.mayClose || !c.closes) << c.line;
+        EXPECT_EQ(std::string_view(out.data(), converted.length), line);
     }
     ::close(fd);
+}
+
+TEST_F(RelpitchFiles, FindsAPhraseHeaderOnlyAsAColonAfterP) {
+    struct Case {
+        std::string line;
+        bool header;
+    };
+    const Case cases[] = {
+        {"p:", true},
+        {"P: comment", true},
+        {"xyz p:", true},
+        {":p", false},
+        {"q:", false},
+        {"o4c:", false},
+        {std::string(40, 'c') + ":" + std::string(20, 'c') + "p:", true},
+        {std::string(40, 'c') + ":", false},
+    };
+    for (const Case& c : cases) {
+        // Padded, as the lines the reader hands out are.
+        const std::string padded = c.line + std::string(pieceSize, ':');
+        EXPECT_EQ(holdsPhraseHeader(std::string_view(padded.data(), c.line.size())), c.header)
+            << c.line;
+    }
 }
 
 TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <span>
 
 #include "platform/tone/tone_synthesis.h"
@@ -13,9 +14,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How long after a change an anchor keeps the timeline from moving back, in microseconds.
-constexpr uint64_t recentChange = 50'000;
 
 // A buffer handed to the device that holds a tone's first sample, or a change that came too late
 // for its sample, as the callback notes it for the log.
@@ -34,6 +32,7 @@ struct Onset {
 struct ToneAudio {
     bool available = false;  // the audio subsystem started
     SDL_AudioDeviceID device = 0;
+    SDL_AudioDeviceID held = 0;  // locked by the main thread across a tone change
     std::FILE* log = nullptr;
     // Shared with the callback, under the device lock. The stream counts samples over every
     // opening of the device; the generator starts again from 0 at each.
@@ -46,17 +45,13 @@ struct ToneAudio {
     bool silent = true;
     uint64_t silentSince = 0;    // the stream sample where the silence began
     Clock::time_point lastFill;  // when the device last called back
-    // Main thread only: where machine time 0 lies on the stream, and the last change placed.
-    int64_t offset = deviceLeadSamples;
-    uint64_t lastPlaced = 0;
-    uint64_t lastPlacedAt = 0;  // its machine time, in microseconds
     // While the device is closed the stream goes on with the real clock from here.
     uint64_t closedAt = 0;
     Clock::time_point closedTime = Clock::now();
 };
 ToneAudio audio;
 
-int64_t machineSample(uint64_t microseconds) {
+int64_t samplesIn(uint64_t microseconds) {
     return static_cast<int64_t>((microseconds * deviceSampleRate + 500'000) / 1'000'000);
 }
 
@@ -95,7 +90,7 @@ void fill(void*, Uint8* stream, int bytes) {
 uint64_t samplesSince(Clock::time_point t) {
     const auto since =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
-    return static_cast<uint64_t>(machineSample(static_cast<uint64_t>(std::max<int64_t>(since, 0))));
+    return static_cast<uint64_t>(samplesIn(static_cast<uint64_t>(std::max<int64_t>(since, 0))));
 }
 
 // Where the stream is now: the sample the device plays, taken as the start of the last buffer it
@@ -118,8 +113,11 @@ void logLine(const std::string& line, Clock::time_point at = Clock::now()) {
         std::fprintf(audio.log, "%.3f %s\n", monotonicMilliseconds(at), line.c_str());
 }
 
-bool openDevice(std::string& error) {
-    const uint64_t position = streamPosition();
+// The device starts at the stream's place now, or earlier where a change is waiting to be placed:
+// the place it was given was read a moment before.
+bool openDevice(std::string& error, uint64_t changeAt = UINT64_MAX) {
+    const uint64_t position =
+        std::min(streamPosition(), changeAt - std::min<uint64_t>(changeAt, toneLookahead));
     SDL_AudioSpec want{};
     want.freq = deviceSampleRate;
     want.format = AUDIO_S16SYS;
@@ -172,43 +170,51 @@ bool openToneAudio(std::string& error, std::FILE* log) {
     return true;
 }
 
-void alignToneTimeline(uint64_t nowMicroseconds) {
+int64_t toneDevicePosition() {
     if (!audio.available)
-        return;
-    const int64_t offset =
-        static_cast<int64_t>(streamPosition()) + deviceLeadSamples - machineSample(nowMicroseconds);
-    // The device's callbacks come with some jitter, and so does the moment they give: right after
-    // a change the timeline is not moved back, so a tone ended by this anchor (a release just
-    // after the sound time) is not cut below its length.
-    const bool recent = nowMicroseconds < audio.lastPlacedAt + recentChange;
-    audio.offset = recent ? std::max(audio.offset, offset) : offset;
-}
-
-void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency) {
-    if (!audio.available)
-        return;
-    std::string error;
-    if (audio.device == 0 && !openDevice(error)) {
-        logLine("no device: " + error);
-        return;
-    }
-    const int64_t at = machineSample(atMicroseconds) + audio.offset;
-    // Changes keep their order even when an anchor moved the timeline back.
-    audio.lastPlaced = std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(at, 0)));
-    audio.lastPlacedAt = atMicroseconds;
+        return -1;
+    if (audio.device == 0)
+        return static_cast<int64_t>(streamPosition());
     SDL_LockAudioDevice(audio.device);
     const uint64_t next = audio.base + audio.synth.position;
-    if (audio.lastPlaced < next + toneLookahead)
-        note({Clock::now(), true, frequency,
-              static_cast<uint32_t>(next + toneLookahead - audio.lastPlaced)});
-    const uint64_t sample = audio.lastPlaced - std::min(audio.lastPlaced, audio.base);
-    if (scheduleToneChange(audio.synth, {sample, on, frequency}) && on &&
+    SDL_UnlockAudioDevice(audio.device);
+    return static_cast<int64_t>(next);
+}
+
+uint64_t scheduleTone(uint64_t placed, bool on, uint16_t frequency) {
+    if (!audio.available)
+        return placed;
+    std::string error;
+    if (audio.device == 0 && !openDevice(error, placed)) {
+        logLine("no device: " + error);
+        return placed;
+    }
+    SDL_LockAudioDevice(audio.device);
+    const uint64_t next = audio.base + audio.synth.position;
+    // Too late for its sample, the change goes where its edge still sounds whole.
+    const uint64_t at = std::max(placed, next + toneLookahead);
+    if (at > placed)
+        note({Clock::now(), true, frequency, static_cast<uint32_t>(at - placed)});
+    if (scheduleToneChange(audio.synth, {at - std::min(at, audio.base), on, frequency}) && on &&
         audio.onsetsCount < audio.onsets.size()) {
-        audio.onsets[(audio.onsetsFirst + audio.onsetsCount) % audio.onsets.size()] = {
-            std::max(audio.lastPlaced, next), frequency};
+        audio.onsets[(audio.onsetsFirst + audio.onsetsCount) % audio.onsets.size()] = {at,
+                                                                                       frequency};
         ++audio.onsetsCount;
     }
     SDL_UnlockAudioDevice(audio.device);
+    return at;
+}
+
+void holdToneAudio() {
+    audio.held = audio.device;
+    if (audio.held != 0)
+        SDL_LockAudioDevice(audio.held);
+}
+
+void releaseToneAudio() {
+    if (audio.held != 0)
+        SDL_UnlockAudioDevice(audio.held);
+    audio.held = 0;
 }
 
 void wakeToneAudio() {
@@ -260,14 +266,11 @@ void flushToneAudioLog() {
         std::fflush(audio.log);
 }
 
-void closeToneAudio(uint64_t endMicroseconds) {
+void closeToneAudio(uint64_t endSample) {
     if (audio.device == 0)
         return;
     // Bounded, so a device that stopped consuming cannot hold the program's end.
-    const uint64_t end =
-        std::max(audio.lastPlaced, static_cast<uint64_t>(std::max<int64_t>(
-                                       machineSample(endMicroseconds) + audio.offset, 0))) +
-        deviceBufferSamples;
+    const uint64_t end = endSample + deviceBufferSamples;
     const Uint64 giveUp = SDL_GetTicks64() + 3000;
     while (streamPosition() < end && SDL_GetTicks64() <= giveUp) SDL_Delay(5);
     closeDevice();

@@ -8,24 +8,30 @@
 #include <cstdio>
 #include <string>
 
-// The device's sample rate, its buffer and the lead: a change is placed the lead ahead of the
-// sample the device plays, so a press's tone is handed to the device within about the lead of the
-// moment the host takes the press, and a change may come that lead less one buffer (less the
-// generator's look-ahead) late without moving a sample.
+// The device's sample rate, its buffer and the lead. A change after an anchor is placed the lead
+// beyond the first sample not yet handed to the device, so a press's tone goes out in the next
+// buffer the device asks for: the press waits for the device's own buffer, as any program's
+// would, and the lead on top. The lead is the generator's look-ahead (an edge rings before its
+// moment); the device is held while its place is read and the change placed, so a loaded machine
+// needs no margin beyond it (bench/host/click_latency.sh counts changes that came late).
 inline constexpr int deviceSampleRate = 48000;
 inline constexpr int deviceBufferSamples = 96;  // 2 ms, a whole number of milliseconds
-inline constexpr int deviceLeadSamples = 240;   // 5 ms
+inline constexpr int deviceLeadSamples = 24;    // 0.5 ms
 
 // Opens the audio device; false with the reason when there is none (the run is then silent).
 // With a log file, every opening and closing of the device and every buffer that holds a tone's
 // first sample are written to it, with their moments on the monotonic clock.
 bool openToneAudio(std::string& error, std::FILE* log);
-// Places machine time "now" the lead ahead of what the device has been given. Called when the
-// program's timeline is re-anchored to the real clock, so a device whose clock runs apart from
-// the real one never has changes land in its past; between anchors the timeline is exact.
-void alignToneTimeline(uint64_t nowMicroseconds);
-// The tone as the device is now, from the given moment of machine time on.
-void scheduleTone(uint64_t atMicroseconds, bool on, uint16_t frequency);
+// The first sample the device has not been handed yet, on a timeline that runs on with the real
+// clock while the device is closed; -1 without sound.
+int64_t toneDevicePosition();
+// The tone as the device is now, from the given sample of that timeline on; gives the sample it
+// went to, a later one when the device has been handed that sample already.
+uint64_t scheduleTone(uint64_t sample, bool on, uint16_t frequency);
+// While the device is open, its callback waits from holdToneAudio() to releaseToneAudio(): the
+// place it is at and a change placed there are one step.
+void holdToneAudio();
+void releaseToneAudio();
 // The user is at the window: a closed device opens now, so the next tone finds it running.
 void wakeToneAudio();
 // Closes the device when nothing has sounded for a second. Gives the milliseconds until that is
@@ -35,5 +41,5 @@ int restToneAudio();
 void noteToneAudio(const std::string& line);
 // Writes what the callback noted since the last call into the log.
 void flushToneAudioLog();
-// Lets everything scheduled up to the given machine time play out, then closes the device.
-void closeToneAudio(uint64_t endMicroseconds);
+// Lets everything up to the given sample play out, then closes the device.
+void closeToneAudio(uint64_t endSample);

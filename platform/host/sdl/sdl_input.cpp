@@ -5,110 +5,64 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <optional>
 #include <vector>
 
 #include "platform/host/common/dump_files.h"
 #include "platform/host/common/host_run.h"
+#include "platform/host/common/realtime_core.h"
 #include "platform/host/common/script.h"
 #include "platform/host/sdl/sdl_audio.h"
-#include "platform/host/sdl/sdl_timeline.h"
 #include "platform/host/sdl/sdl_window.h"
-#include "platform/machine/devices.h"
-#include "platform/machine/sjis.h"
 
 namespace {
 
 struct Input {
     std::vector<ScriptEvent> script;
     std::size_t nextScript = 0;
+    uint64_t start = 0;        // the real clock at the script's time 0
     uint64_t scriptDelay = 0;  // microseconds a late host has moved the rest of the script on
 
     std::FILE* record = nullptr;
     uint64_t recordedMs = 0;
     std::FILE* inputLog = nullptr;
-    HostClock::time_point lastPump;
-    HostClock::time_point lastInput;
 };
 Input input;
 
-// The user's input as a script line, at the moment the host takes it: into the recording in
-// whole milliseconds, and into input.log of the dumps exactly, on the timeline of tones.log.
-void noteInput(const std::string& line) {
-    if (!input.record && !input.inputLog)
-        return;
-    const uint64_t at = timelinePeek();
-    if (input.inputLog)
-        std::fprintf(input.inputLog, "%s %s\n", formatMilliseconds(at).c_str(), line.c_str());
-    if (!input.record)
-        return;
-    const uint64_t ms = (at + 500) / 1000;
-    if (ms > input.recordedMs)
-        std::fprintf(input.record, "wait %llu\n",
-                     static_cast<unsigned long long>(ms - input.recordedMs));
-    input.recordedMs = std::max(input.recordedMs, ms);
-    std::fprintf(input.record, "%s\n", line.c_str());
-    std::fflush(input.record);
+uint64_t realNow() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
-void pushKeys(std::string_view bytes) {
-    std::string tokens;
-    for (char c : bytes) {
-        devices.keyboard.push_back(static_cast<uint8_t>(c));
-        tokens += " " + scriptKeyToken(static_cast<uint8_t>(c));
-    }
-    if (!bytes.empty())
-        noteInput("key" + tokens);
-}
-
-// The mouse at window pixel x, y.
-void moveMouse(int x, int y) {
-    int cx = 0, cy = 0;
-    windowToDevice(x, y, cx, cy);
-    if (cx == devices.mouse.x && cy == devices.mouse.y)
-        return;
-    devices.mouse.x = cx;
-    devices.mouse.y = cy;
-    noteInput("mouse " + std::to_string(cx) + " " + std::to_string(cy));
-}
-
-void setButton(uint8_t button, bool down) {
-    if (button != SDL_BUTTON_LEFT && button != SDL_BUTTON_RIGHT)
-        return;
-    const bool right = button == SDL_BUTTON_RIGHT;
-    setMouseButton(right, down);
-    const std::string line = std::string(down ? "down " : "up ") + (right ? "right" : "left");
-    noteToneAudio(line);
-    noteInput(line);
-}
-
-std::string_view specialKey(SDL_Keycode key) {
+std::optional<HostKey> hostKey(SDL_Keycode key) {
     switch (key) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-            return "\r";
+            return HostKey::enter;
         case SDLK_BACKSPACE:
-            return "\b";
+            return HostKey::backspace;
         case SDLK_ESCAPE:
-            return "\x1b";
+            return HostKey::escape;
         case SDLK_TAB:
-            return "\t";
+            return HostKey::tab;
         case SDLK_LEFT:
-            return "\x1d";
+            return HostKey::left;
         case SDLK_RIGHT:
-            return "\x1c";
+            return HostKey::right;
         case SDLK_UP:
-            return "\x1e";
+            return HostKey::up;
         case SDLK_DOWN:
-            return "\x1f";
+            return HostKey::down;
         case SDLK_DELETE:
-            return "\x1bV";
+            return HostKey::deleteKey;
         case SDLK_INSERT:
-            return "\x1bP";
+            return HostKey::insert;
         default:
-            return {};
+            return std::nullopt;
     }
 }
 
@@ -118,12 +72,18 @@ bool isFullScreenKey(const SDL_Keysym& key) {
            ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0);
 }
 
+// The mouse at window pixel x, y.
+void moveMouse(int x, int y) {
+    int cx = 0, cy = 0;
+    windowToDevice(x, y, cx, cy);
+    realtimeMouseAt(cx, cy);
+}
+
 // One event of the window system; true when it was input for the program.
 bool handleEvent(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
-            // Closing the window asks the program's own quit question, as Esc does.
-            pushKeys("\x1b");
+            realtimeWindowClosed();
             return true;
         case SDL_KEYDOWN: {
             if (isFullScreenKey(e.key.keysym)) {
@@ -131,14 +91,14 @@ bool handleEvent(const SDL_Event& e) {
                     toggleFullScreen();
                 return false;
             }
-            const std::string_view bytes = specialKey(e.key.keysym.sym);
-            if (bytes.empty())
+            const std::optional<HostKey> key = hostKey(e.key.keysym.sym);
+            if (!key)
                 return false;
-            pushKeys(bytes);
+            realtimeKey(*key);
             return true;
         }
         case SDL_TEXTINPUT:
-            pushKeys(utf8ToSjis(e.text.text));
+            realtimeText(e.text.text);
             return true;
         case SDL_MOUSEMOTION:
             moveMouse(e.motion.x, e.motion.y);
@@ -146,7 +106,8 @@ bool handleEvent(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             moveMouse(e.button.x, e.button.y);
-            setButton(e.button.button, e.type == SDL_MOUSEBUTTONDOWN);
+            if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)
+                realtimeButton(e.button.button == SDL_BUTTON_RIGHT, e.type == SDL_MOUSEBUTTONDOWN);
             return true;
         case SDL_WINDOWEVENT:
             windowEvent(e.window);
@@ -156,9 +117,14 @@ bool handleEvent(const SDL_Event& e) {
     }
 }
 
-// When the next script event is due, on the real clock.
+// When the next script event is due, on the real clock since the start.
 uint64_t scriptDue() {
     return input.script[input.nextScript].atMilliseconds * 1000 + input.scriptDelay;
+}
+
+uint64_t sinceStart() {
+    const uint64_t now = realNow();
+    return now > input.start ? now - input.start : 0;
 }
 
 // An event applied late moves the rest of the script with it: the spacing between events is what
@@ -166,7 +132,7 @@ uint64_t scriptDue() {
 // hand a press and its release, or two keys, over in the same poll.
 bool applyScript() {
     bool any = false;
-    const uint64_t now = sinceStart(HostClock::now());
+    const uint64_t now = sinceStart();
     while (input.nextScript < input.script.size() && scriptDue() <= now) {
         input.scriptDelay += now - scriptDue();
         applyScriptEvent(input.script[input.nextScript++]);
@@ -177,8 +143,9 @@ bool applyScript() {
 
 }  // namespace
 
-bool startInput(std::string& error, std::FILE* inputLog) {
+bool startInput(std::string& error, std::FILE* inputLog, uint64_t now) {
     input.inputLog = inputLog;
+    input.start = now;
     if (const char* script = std::getenv("TONVERA_SCRIPT"); script && *script) {
         if (!readScriptFile(script, input.script, error))
             return false;
@@ -203,25 +170,34 @@ bool pumpEvents() {
     // The user is at the window: the sound device is made ready before the program asks it.
     if (any)
         wakeToneAudio();
-    input.lastPump = HostClock::now();
-    any = applyScript() || any;
-    if (any)
-        input.lastInput = input.lastPump;
-    return any;
+    return applyScript() || any;
 }
 
-HostClock::time_point lastInput() {
-    return input.lastInput;
-}
-HostClock::time_point lastPump() {
-    return input.lastPump;
+// The user's input as a script line, at the moment the host takes it: into the recording in
+// whole milliseconds, and into input.log of the dumps exactly, on the timeline of tones.log. A
+// button goes into the device's log too, beside the tones it starts.
+void noteInput(uint64_t at, std::string_view line) {
+    if (line.starts_with("down ") || line.starts_with("up "))
+        noteToneAudio(std::string(line));
+    if (input.inputLog)
+        std::fprintf(input.inputLog, "%s %.*s\n", formatMilliseconds(at).c_str(),
+                     static_cast<int>(line.size()), line.data());
+    if (!input.record)
+        return;
+    const uint64_t ms = (at + 500) / 1000;
+    if (ms > input.recordedMs)
+        std::fprintf(input.record, "wait %llu\n",
+                     static_cast<unsigned long long>(ms - input.recordedMs));
+    input.recordedMs = std::max(input.recordedMs, ms);
+    std::fprintf(input.record, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(input.record);
 }
 
 int untilScriptDue(int limit) {
     if (input.nextScript >= input.script.size())
         return limit;
     const uint64_t due = scriptDue();
-    const uint64_t now = sinceStart(HostClock::now());
+    const uint64_t now = sinceStart();
     return due <= now ? 0
                       : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000,
                                                             static_cast<uint64_t>(limit)));

@@ -20,10 +20,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-constexpr auto framePeriod = milliseconds(16);
 // The share of the desktop the window may take at start.
 constexpr int desktopPercent = 80;
 
@@ -39,8 +35,6 @@ struct Window {
     std::vector<uint8_t> converted;    // that row in the window's pixel format
     std::vector<uint8_t> scaled;       // and widened to the scale
     std::vector<SDL_Rect> rects;
-    Clock::time_point lastPresent;
-    ShownState polled;  // the screen at the last check
     bool presentPending = true;
     bool placedByHand = false;  // full screen made by covering the display (no window manager)
     SDL_Rect windowed{};        // the window's place before full screen
@@ -299,18 +293,10 @@ int openWindow() {
     return 0;
 }
 
-bool screenChanged() {
-    if (!takeScreenChange(win.polled))
-        return false;
-    win.presentPending = true;
-    return true;
-}
-
 // The device in the window on black. Only the device rows that differ from what the window shows
 // are drawn and sent: a frame where the mouse status line and the cursor moved costs a few rows,
 // not the whole window.
 void present() {
-    win.lastPresent = Clock::now();
     win.presentPending = false;
     composeScreen(win.image);
     SDL_Surface* surface = SDL_GetWindowSurface(win.window);
@@ -369,19 +355,8 @@ void present() {
     win.repaintAll = false;
 }
 
-void presentIfDue() {
-    if (win.presentPending && Clock::now() - win.lastPresent >= framePeriod)
-        present();
-}
-
 bool framePending() {
     return win.presentPending;
-}
-
-int untilFrameDue() {
-    const auto due =
-        std::chrono::ceil<milliseconds>(win.lastPresent + framePeriod - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(due, 0));
 }
 
 void windowEvent(const SDL_WindowEvent& e) {

@@ -4,21 +4,14 @@
 // full screen.
 #include <SDL.h>
 
-#include <chrono>
-
 // Opens the window. Without a display to open it on (no DISPLAY or WAYLAND_DISPLAY, a display
 // that does not answer, or SDL falling back to a driver that shows nothing) it prints why and
 // gives exit code 1; SDL's dummy and offscreen drivers are taken only when SDL_VIDEODRIVER names
 // them. TONVERA_FULLSCREEN=1 starts full screen.
 int openWindow();
-// Whether the devices differ from what the last call saw; a change makes a frame pending.
-bool screenChanged();
 // Draws the pending picture now, or when a frame time has passed since the last.
 void present();
-void presentIfDue();
 bool framePending();
-// Milliseconds until a pending frame is due (0: now).
-int untilFrameDue();
 // A window event: the window lost its picture or changed size.
 void windowEvent(const SDL_WindowEvent& e);
 // Between the window and full screen (F11, Alt+Enter).

@@ -5,19 +5,18 @@
 // AudioContext's sample clock at the moment of machine time they belong to.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host/common/host_run.h"
+#include "platform/host/common/realtime_core.h"
 #include "platform/host/common/screen_image.h"
 #include "platform/host/host.h"
-#include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/sjis.h"
+#include "platform/tone/tone_synthesis.h"
 
 // The page's side: each call goes to window.tonveraPage (web/tonvera-page.js); the glue here only
 // moves values between the program's memory and the page, which keeps its own state.
@@ -74,143 +73,65 @@ namespace {
 // key events the DOM's key name, text events UTF-8.
 enum class PageEvent : int32_t { none = 0, mouseMove, buttonDown, buttonUp, key, text };
 
-// Machine time and its anchoring to the real clock, as in the sdl host (microseconds).
-constexpr double workLimit = 20'000;
-constexpr double stallLimit = 250'000;
-constexpr double framePeriod = 16'000;
-constexpr double pumpPeriod = 8'000;
-// A program that polls without pause still lets the browser run this often.
-constexpr double yieldPeriod = 16'000;
-constexpr int idleBlockMs = 500;
+// A program that polls without pause still lets the browser run this often (microseconds).
+constexpr uint64_t yieldPeriod = 16'000;
 
 struct WebHost {
-    double start = 0;      // the page clock (microseconds) at machine time 0
-    double deadline = 0;   // where the program's waits have brought machine time
-    double waitEnded = 0;  // when the last wait handed control back
-    bool idled = true;     // blocked for input since the last wait: re-anchor the timeline
-    bool waitedSincePoll = false;
-    int quietPolls = 0;
-    double lastPresent = -1e12;
-    double lastPump = 0;
-    double lastInput = -1e12;
-    double lastYield = 0;
-    bool presentPending = true;
-    ShownState polled;
+    uint64_t lastYield = 0;
     ScreenImage image;
     ScreenImage shown;
     std::vector<uint8_t> rgba;
-    // Where machine time 0 lies on the AudioContext's sample clock; the last sample placed.
-    double audioOffset = 0;
-    double lastPlaced = 0;
-    bool audioAligned = false;
+    std::vector<RowRun> runs;
 };
 WebHost host;
 
-double clockNow() {
-    return emscripten_get_now() * 1000.0;
+uint64_t clockNow() {
+    return static_cast<uint64_t>(emscripten_get_now() * 1000.0);
 }
 
-bool anchorDue(double now) {
-    const double behind = now - host.deadline;
-    const bool worked = behind > workLimit && now - host.waitEnded > workLimit;
-    return host.idled || worked || behind > stallLimit;
+// Gives the browser control (events, painting, timers) until the moment.
+void sleepUntil(uint64_t at) {
+    const uint64_t now = clockNow();
+    emscripten_sleep(static_cast<unsigned>(at > now ? (at - now) / 1000 : 0));
+    host.lastYield = clockNow();
 }
 
-// The sample of machine time on the 44.1 kHz timeline, as the dumps count it.
-double machineSample(double machineMicroseconds) {
-    return static_cast<double>(sampleAt(static_cast<uint64_t>(machineMicroseconds)));
+// Lets the browser run when the program has kept it for too long.
+void yieldIfDue() {
+    if (clockNow() - host.lastYield >= yieldPeriod)
+        sleepUntil(clockNow());
 }
 
-void alignAudio(double machineMicroseconds) {
-    const double played = webAudioPosition();
-    if (played < 0)
-        return;
-    host.audioOffset = played + webAudioLead() - machineSample(machineMicroseconds);
-    host.audioAligned = true;
+void waitForEvent(int timeoutMs) {
+    webBlockForInput(timeoutMs);
+    host.lastYield = clockNow();
 }
 
-uint64_t machineTime(double at) {
-    return static_cast<uint64_t>(std::max(0.0, at - host.start));
+bool eventsWaiting() {
+    return webEventsWaiting() != 0;
 }
 
-// Machine time: the program's wait deadline, or the real clock when the program fell behind.
-uint64_t timelineNow() {
-    const double now = clockNow();
-    if (anchorDue(now)) {
-        host.deadline = std::max(host.deadline, now);
-        host.idled = false;
-        alignAudio(host.deadline - host.start);
-    }
-    return machineTime(host.deadline);
-}
-
-bool screenChanged() {
-    return takeScreenChange(host.polled);
-}
-
-// The composed screen onto the canvas: only the band of rows that differ from what it shows.
+// The composed screen onto the canvas: only the rows that differ from what it shows.
 void present() {
-    host.lastPresent = clockNow();
-    host.presentPending = false;
     composeScreen(host.image);
+    changedRows(host.image, host.shown, host.runs);
     const int w = host.image.width, h = host.image.height;
-    const bool all = host.shown.width != w || host.shown.height != h;
-    int first = 0, last = h;
-    if (!all) {
-        const auto rowSame = [w](int y) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-            return std::memcmp(&host.image.pixels[at], &host.shown.pixels[at],
-                               static_cast<std::size_t>(w) * sizeof(Rgb)) == 0;
-        };
-        while (first < h && rowSame(first)) ++first;
-        while (last > first && rowSame(last - 1)) --last;
-    }
-    if (first < last) {
-        host.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-        for (std::size_t i = static_cast<std::size_t>(first) * static_cast<std::size_t>(w);
-             i < static_cast<std::size_t>(last) * static_cast<std::size_t>(w); ++i) {
+    host.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    for (const RowRun& run : host.runs) {
+        for (std::size_t i = static_cast<std::size_t>(run.first) * static_cast<std::size_t>(w);
+             i < static_cast<std::size_t>(run.last) * static_cast<std::size_t>(w); ++i) {
             const Rgb& p = host.image.pixels[i];
             host.rgba[i * 4] = p.r;
             host.rgba[i * 4 + 1] = p.g;
             host.rgba[i * 4 + 2] = p.b;
             host.rgba[i * 4 + 3] = 255;
         }
-        webPresentRows(host.rgba.data(), w, h, first, last);
+        webPresentRows(host.rgba.data(), w, h, run.first, run.last);
     }
     std::swap(host.image, host.shown);
 }
 
-void presentIfDue() {
-    if (host.presentPending && clockNow() - host.lastPresent >= framePeriod)
-        present();
-}
-
-void pushKeys(std::string_view bytes) {
-    for (char c : bytes) devices.keyboard.push_back(static_cast<uint8_t>(c));
-}
-
-// The bytes of a named key, as the sdl host gives them.
-std::string_view specialKey(std::string_view name) {
-    struct Named {
-        std::string_view name, bytes;
-    };
-    static constexpr std::array<Named, 10> keys{{{"Enter", "\r"},
-                                                 {"Backspace", "\b"},
-                                                 {"Escape", "\x1b"},
-                                                 {"Tab", "\t"},
-                                                 {"ArrowLeft", "\x1d"},
-                                                 {"ArrowRight", "\x1c"},
-                                                 {"ArrowUp", "\x1e"},
-                                                 {"ArrowDown", "\x1f"},
-                                                 {"Delete", "\x1bV"},
-                                                 {"Insert", "\x1bP"}}};
-    for (const Named& k : keys)
-        if (k.name == name)
-            return k.bytes;
-    return {};
-}
-
-// Takes the page's queued input into the devices; true when there was any.
+// Takes the page's queued input into the machine; true when there was any.
 bool takeInput() {
     bool any = false;
     std::array<int32_t, 4> fields{};
@@ -224,19 +145,17 @@ bool takeInput() {
         switch (kind) {
             case PageEvent::mouseMove:
             case PageEvent::buttonDown:
-            case PageEvent::buttonUp: {
-                devices.mouse.x = std::clamp(fields[0], 0, std::max(devices.frame.width - 1, 0));
-                devices.mouse.y = std::clamp(fields[1], 0, std::max(devices.frame.height - 1, 0));
+            case PageEvent::buttonUp:
+                realtimeMouseAt(fields[0], fields[1]);
                 if (kind != PageEvent::mouseMove)
-                    (fields[2] == 2 ? devices.mouse.right : devices.mouse.left) =
-                        kind == PageEvent::buttonDown;
+                    realtimeButton(fields[2] == 2, kind == PageEvent::buttonDown);
                 break;
-            }
             case PageEvent::key:
-                pushKeys(specialKey(text.data()));
+                if (const std::optional<HostKey> key = hostKeyNamed(text.data()))
+                    realtimeKey(*key);
                 break;
             case PageEvent::text:
-                pushKeys(utf8ToSjis(text.data()));
+                realtimeText(text.data());
                 break;
             case PageEvent::none:
                 break;
@@ -245,109 +164,44 @@ bool takeInput() {
     return any;
 }
 
-bool pumpEvents() {
-    const bool input = takeInput();
-    host.lastPump = clockNow();
-    if (input)
-        host.lastInput = host.lastPump;
-    return input;
-}
-
-// Lets the browser run (events, painting, timers) when the program has kept it for too long.
-void yieldIfDue() {
-    if (clockNow() - host.lastYield >= yieldPeriod) {
-        emscripten_sleep(0);
-        host.lastYield = clockNow();
-    }
-}
-
-// Blocks until the page has input or a pending frame is due. What woke it is left for the next
-// poll, as in the sdl host.
-void blockForInput() {
-    host.idled = true;
-    int timeout = idleBlockMs;
-    if (host.presentPending) {
-        if (webEventsWaiting())
-            return;
-        const double untilDue = host.lastPresent + framePeriod - clockNow();
-        if (untilDue <= 0) {
-            present();
-        } else {
-            timeout = std::min(timeout, static_cast<int>(untilDue / 1000) + 1);
-        }
-    }
-    webBlockForInput(timeout);
-    host.lastYield = clockNow();
-}
-
-void poll() {
-    const bool input = pumpEvents();
-    const bool changed = screenChanged();
-    if (changed)
-        host.presentPending = true;
-    const bool quiet = !input && !changed && !host.waitedSincePoll && devices.keyboard.empty();
-    if (quiet && host.quietPolls > 0) {
-        blockForInput();
-    } else {
-        if (clockNow() - host.lastInput >= framePeriod)
-            presentIfDue();
-        yieldIfDue();
-    }
-    host.quietPolls = quiet ? host.quietPolls + 1 : 0;
-    host.waitedSincePoll = false;
-}
-
-void wait(uint32_t us) {
-    host.waitedSincePoll = true;
-    timelineNow();
-    host.deadline += us;
-    for (;;) {
-        const double now = clockNow();
-        if (now >= host.deadline)
-            break;
-        if (now - host.lastPump >= pumpPeriod) {
-            pumpEvents();
-            if (screenChanged())
-                host.presentPending = true;
-            presentIfDue();
-        }
-        const double until = std::min(host.deadline, clockNow() + pumpPeriod);
-        emscripten_sleep(static_cast<unsigned>(std::max(0.0, (until - clockNow()) / 1000)));
-        host.lastYield = clockNow();
-    }
-    host.waitEnded = clockNow();
-}
-
-void awaitInput() {
-    blockForInput();
-    pumpEvents();
-}
-
-void toneChanged() {
-    const uint64_t at = timelineNow();
-    logToneChange(at);
+// The first sample a change can still reach: what the AudioContext has played (its clock counts
+// at the dumps' rate) and what the browser holds beyond it, as the page measures it.
+int64_t devicePosition() {
     const double played = webAudioPosition();
-    if (played < 0)
-        return;
-    const auto placedAt = [at] {
-        return machineSample(static_cast<double>(at)) + host.audioOffset;
-    };
-    // Sound that started late, or a context that was held (a background tab, no user gesture
-    // yet), leaves the timeline apart from the context's clock: it starts again from here.
-    if (!host.audioAligned || placedAt() > played + webAudioLead() + stallLimit * 0.0441)
-        alignAudio(static_cast<double>(at));
-    // Changes keep their order even when an anchor moved the timeline back.
-    host.lastPlaced = std::max(host.lastPlaced, std::max(0.0, placedAt()));
-    webScheduleTone(host.lastPlaced, devices.tone.sounding ? 1 : 0, devices.tone.frequency,
-                    static_cast<double>(at) / 1000);
+    return played < 0 ? -1 : static_cast<int64_t>(played + webAudioLead());
+}
+
+// The machine time of the change goes with it, for the page's record.
+uint64_t placeTone(uint64_t sample, bool on, uint16_t frequency) {
+    webScheduleTone(static_cast<double>(sample), on ? 1 : 0, frequency,
+                    static_cast<double>(realtimePeek()) / 1000);
+    return sample;
 }
 
 void finish(int exitCode) {
-    const uint64_t end = timelineNow();
+    const uint64_t end = realtimeNow();
     present();
     finishRun(end);
     webProgramEnded(exitCode);
 }
+
+constexpr RealtimeBridge webBridge{
+    .now = clockNow,
+    .sleepUntil = sleepUntil,
+    .takeEvents = takeInput,
+    .eventsWaiting = eventsWaiting,
+    .waitForEvent = waitForEvent,
+    .present = present,
+    .screenWantsFrame = nullptr,
+    .busy = yieldIfDue,
+    .devicePosition = devicePosition,
+    .holdDevice = nullptr,
+    .releaseDevice = nullptr,
+    .placeTone = placeTone,
+    .inputTaken = nullptr,
+    .deviceRate = toneSampleRate,
+    .leadSamples = 0,
+};
 
 }  // namespace
 
@@ -359,13 +213,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tonveraTextScreen() {
 }
 
 int startWebHost() {
-    host.start = clockNow();
-    host.deadline = host.start;
-    host.waitEnded = host.start;
-    host.lastYield = host.start;
+    startRealtime(webBridge);
+    host.lastYield = clockNow();
     present();
     loadHostFont();
-    bindHost({poll, wait, awaitInput, toneChanged});
+    bindHost({realtimePoll, realtimeWait, realtimeAwaitInput, realtimeToneChanged});
     setProgramEndHook(finish);
     return 0;
 }

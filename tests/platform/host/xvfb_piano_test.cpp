@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real tonvera in a real X window (Xvfb): a click on a piano key sounds its note, and so does
-// every tap of a quick run.
+// every tap of a quick run; typed keys show at a prompt before Enter; a second close quits.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,8 +12,11 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/host/common/dump_files.h"
 #include "platform/host/sdl/sdl_audio.h"
+#include "tests/platform/host/x_window.h"
 #include "tests/support/scenario.h"
+#include "tests/support/scenario_script.h"
 
 namespace {
 
@@ -57,6 +60,15 @@ struct Session {
     ~Session() {
         if (program.joinable())
             program.join();
+    }
+    // Where xdotool points at device pixel x, y.
+    std::string device(int x, int y) const {
+        return std::to_string(left + x * scale + scale / 2) + " " +
+               std::to_string(top + y * scale + scale / 2);
+    }
+    // A click at device pixel x, y, through the X server as a mouse gives it.
+    std::string clickAt(int x, int y) const {
+        return "mousemove --window " + window + " " + device(x, y) + " click 1 ";
     }
     // Where xdotool points at white key k (1..22), in its lower half.
     std::string whiteKey(int k) const {
@@ -104,6 +116,24 @@ bool startSession(Session& s, const std::string& display,
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     s.measure();
     return true;
+}
+
+// Device pixels x0..x1, y0..y1 (exclusive) where the window differs from a picture of the
+// machine's screen, as "x,y" of the first few.
+std::vector<std::string> windowDiffers(const WindowPicture& window, const Session& s,
+                                       const ScreenImage& expected, int x0, int x1, int y0,
+                                       int y1) {
+    std::vector<std::string> differ;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1 && differ.size() < 8; ++x) {
+            const Rgb p = expected.pixels[static_cast<std::size_t>(y * expected.width + x)];
+            const uint32_t want =
+                static_cast<uint32_t>(p.r) << 16 | static_cast<uint32_t>(p.g) << 8 | p.b;
+            if (window.at(s.left + x * s.scale + s.scale / 2, s.top + y * s.scale + s.scale / 2) !=
+                want)
+                differ.push_back(std::to_string(x) + "," + std::to_string(y));
+        }
+    return differ;
 }
 
 TEST(XvfbPiano, ClickOnTheLowCSoundsIt) {
@@ -181,6 +211,76 @@ TEST(XvfbPiano, EveryTapOfAQuickRunSoundsItsKey) {
     const ScenarioRun replay = runScenario(recorded);
     EXPECT_EQ(replay.exitCode, 0) << replay.err << recorded;
     EXPECT_EQ(startedFrequencies(replay), keys) << recorded;
+}
+
+// At PlayTempo's prompt the digits typed show in the window as they are typed, before Enter: the
+// prompt's row matches, pixel for pixel, what the headless host dumps at that moment.
+TEST(XvfbPiano, TypedDigitsShowAtThePromptBeforeEnter) {
+    std::string why;
+    const std::string display = windowTestDisplay(why);
+    if (display.empty())
+        GTEST_SKIP() << why;
+    using namespace scenario_script;
+    const ScenarioRun headless =
+        runScenario(enterRecordMode() + clickButton(2, 2) + "type 96\nwait 100\nsnapshot typed\n" +
+                    typeLine("") + quit());
+    ASSERT_EQ(headless.exitCode, 0) << headless.err;
+    ScreenImage typed;
+    std::string error;
+    ASSERT_TRUE(readPng((headless.dumpDir / "typed.png").string(), typed, error)) << error;
+    ASSERT_EQ(dumpLines(headless, "typed.txt")[4].substr(39, 9), "  120=>96");
+
+    Session s;
+    ASSERT_TRUE(startSession(s, display));
+    // The tempo prompt: text row 5 from column 40 ("  120=>" and the typed digits).
+    const int x0 = 39 * 8, y0 = 4 * 16;
+    s.xdotool(s.clickAt(64, 104) + "sleep 0.4 " + s.clickAt(256, 72) + "sleep 0.4 key 9 sleep 0.3");
+    const WindowPicture afterNine = grabWindow(s.display, s.window);
+    s.xdotool("key 6 sleep 0.3");
+    const WindowPicture afterSix = grabWindow(s.display, s.window);
+    s.xdotool("key Return sleep 0.3 key Escape sleep 0.3 type y");
+    s.program.join();
+    ASSERT_EQ(s.run.exitCode, 0) << s.run.err;
+    ASSERT_EQ(afterSix.width, s.width);
+    // Both digits, and before the 6 the 9 alone: the cell of the 6 still as before typing.
+    EXPECT_EQ(windowDiffers(afterSix, s, typed, x0, x0 + 9 * 8, y0, y0 + 16),
+              std::vector<std::string>{});
+    EXPECT_EQ(windowDiffers(afterNine, s, typed, x0, x0 + 8 * 8, y0, y0 + 16),
+              std::vector<std::string>{});
+    EXPECT_NE(windowDiffers(afterNine, s, typed, x0 + 8 * 8, x0 + 9 * 8, y0, y0 + 16),
+              std::vector<std::string>{});
+}
+
+// Closing the window asks the quit question, which shows as for ESC; closing it again while the
+// question is open quits, as "y" would.
+TEST(XvfbPiano, SecondCloseQuits) {
+    std::string why;
+    const std::string display = windowTestDisplay(why);
+    if (display.empty())
+        GTEST_SKIP() << why;
+    const ScenarioRun headless =
+        runScenario("wait 300\nkey esc\nwait 200\nsnapshot asked\nkey y\n");
+    ASSERT_EQ(headless.exitCode, 0) << headless.err;
+    ScreenImage asked;
+    std::string error;
+    ASSERT_TRUE(readPng((headless.dumpDir / "asked.png").string(), asked, error)) << error;
+
+    Session s;
+    ASSERT_TRUE(startSession(s, display));
+    closeWindow(s.display, s.window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const WindowPicture question = grabWindow(s.display, s.window);
+    closeWindow(s.display, s.window);
+    s.program.join();
+    ASSERT_EQ(s.run.exitCode, 0) << s.run.err;
+    ASSERT_EQ(question.width, s.width);
+    // Text row 3 from column 3 to the mouse status line at column 48.
+    EXPECT_EQ(windowDiffers(question, s, asked, 2 * 8, 47 * 8, 2 * 16, 3 * 16),
+              std::vector<std::string>{});
+    const std::string recorded = readWholeFile(s.run.workDir / "recorded.txt");
+    const std::size_t escape = recorded.find("key esc");
+    EXPECT_NE(escape, std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("key y", escape), std::string::npos) << recorded;
 }
 
 // F11 and Alt+Enter switch between the window and full screen, where the picture stays at a whole
