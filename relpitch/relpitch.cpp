@@ -53,17 +53,6 @@ constexpr bool trailByte(uint8_t b) {
     return b >= 0x40 && b <= 0xFC && b != 0x7F;
 }
 
-// A byte below 80h in caret notation: the control bytes as ^ and a letter (ESC as ^[, DEL as ^?),
-// any other as itself.
-void appendCaret(std::string& out, uint8_t b) {
-    if (b < 0x20 || b == 0x7F) {
-        out += '^';
-        out += static_cast<char>(b ^ 0x40);
-    } else {
-        out += static_cast<char>(b);
-    }
-}
-
 void appendVisibleEchoLine(std::string& out, std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto b = static_cast<uint8_t>(line[i]);

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-namespace {
-
 void appendCaret(std::string& out, uint8_t b) {
     if (b < 0x20 || b == 0x7F) {
         out += '^';
@@ -13,6 +11,8 @@ void appendCaret(std::string& out, uint8_t b) {
         out += static_cast<char>(b);
     }
 }
+
+namespace {
 
 // The length of the well-formed UTF-8 character at text[at] that is no C1 control, 0 when there
 // is none there.
