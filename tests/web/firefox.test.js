@@ -95,6 +95,19 @@ test('Firefox: the start screen is the native golden, and the first click is hea
   assert.ok(Math.abs(heard.frequency - tone) < tone * 0.01, `heard ${heard.frequency} Hz, the key's tone ${tone} Hz`);
   assert.ok(held > 0.25 && heard.seconds > held * 0.6 && heard.seconds < held + 0.1,
             `heard ${heard.seconds} s, held ${held} s`);
+  // After a while without sound the context rests; the next click wakes it, which can take longer
+  // than the press: the tone waits for it and keeps its length.
+  await page.waitForFunction(() => tonveraPage.audio.resting, { timeout: 10000 });
+  const first = heard.end;
+  await s.click(page, 22 + 28 * 2, 220, 300);
+  await s.heardTwoTones(page, 2);
+  const again = s.analyse(await page.evaluate(() => window.heard), first + 0.5);
+  const [heldAgain, toneAgain] = await page.evaluate(() => [(tonveraPage.tones[3].ms - tonveraPage.tones[2].ms) / 1000,
+                                                             tonveraPage.tones[2].frequency]);
+  assert.ok(Math.abs(again.frequency - toneAgain) < toneAgain * 0.01,
+            `heard ${again.frequency} Hz after the rest, the key's tone ${toneAgain} Hz`);
+  assert.ok(heldAgain > 0.25 && again.seconds > heldAgain * 0.6 && again.seconds < heldAgain + 0.1,
+            `heard ${again.seconds} s after the rest, held ${heldAgain} s`);
   assert.strictEqual(await page.$eval('#notice', (e) => e.textContent), '');
   assert.deepStrictEqual(page.errors, []);
   await page.close();
