@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -218,9 +219,8 @@ void takeNote(MmlOrigin at, NoteSound sound) {
     ++run.count;
 }
 
-// How the note just read sounds. Rests sound as written.
-NoteSound lastNoteSound() {
-    const BufferNote note = bufferNoteOf(std::min(noteCount, noteListSize));
+// How a note sounds. Rests sound as written.
+NoteSound soundOf(const BufferNote& note) {
     NoteSound sound = note.step == restStep ? NoteSound::rest : NoteSound::asWritten;
     if (note.step != restStep) {
         uint16_t frequency = 0;
@@ -234,11 +234,27 @@ NoteSound lastNoteSound() {
     return sound;
 }
 
+// How each kind of pitch (noteKindOf) sounds, worked out when first met: the sound + 1, 0 not
+// yet known.
+std::array<uint8_t, noteKinds> kindSounds{};
+
+// How a note of the note list sounds. Inline, with the note in registers: it is taken for every
+// note.
+[[gnu::always_inline]] inline NoteSound soundOfNote(BufferNote note) {
+    const int kind = noteKindOf(note);
+    if (kind < 0)
+        return soundOf(note);
+    uint8_t& known = kindSounds[static_cast<std::size_t>(kind)];
+    if (known == 0)
+        known = static_cast<uint8_t>(static_cast<int>(soundOf(note)) + 1);
+    return static_cast<NoteSound>(known - 1);
+}
+
 void observe(MmlNotice notice, std::size_t offset, int32_t value) {
     if (notice == MmlNotice::noteRead) {
         // The note list holds only 1000 notes, and one body at a time is read: the last note
         // read is the body's latest.
-        const NoteSound sound = lastNoteSound();
+        const NoteSound sound = soundOfNote(bufferNoteOf(std::min(noteCount, noteListSize)));
         // A note that sounds as written, in ASCII text, starting no message and ending no run
         // of notes outside the keyboard, is only counted.
         if ((sound == NoteSound::asWritten || sound == NoteSound::rest) && !check.beyondAscii &&
@@ -795,6 +811,50 @@ void reportTempos() {
         add(last.origin, CheckSeverity::warning, "tempo 0 is timed as 60");
 }
 
+// Whether a byte of the text is above 7Fh, eight bytes at a time.
+bool holdsHighByte(std::string_view text) {
+    constexpr uint64_t highBits = 0x8080808080808080u;
+    uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+    return (seen & highBits) != 0;
+}
+
+// Whether the notes of the body just read, all of them, would only be counted by observe.
+bool onlyCounted() {
+    if (check.beyondAscii || check.run.count != 0 || noteCount > noteListSize ||
+        (!check.pastEditorNotes && check.notes + noteCount > editorNotes))
+        return false;
+    for (int32_t k = 1; k <= noteCount; ++k)
+        if (const NoteSound sound = soundOfNote(bufferNoteOf(k));
+            sound != NoteSound::asWritten && sound != NoteSound::rest)
+            return false;
+    return true;
+}
+
+// Reads the body as parseBody does. Nearly every body has nothing to explain: it is read without
+// the observer first, and again with it, from the same state, only when it may have.
+void readQuietly(MelodyStream& stream) {
+    const MmlReadingState before = mmlReading;
+    const uint16_t tempo = editorState.tempo;
+    ++stream.phrases;
+    noteCount = 0;
+    stream.next = 1;
+    if (!parsePhraseLineNoticing(stream.body) && onlyCounted()) {
+        check.notes += noteCount;
+        return;
+    }
+    mmlReading = before;
+    editorState.tempo = tempo;
+    noteCount = 0;
+    parsePhraseLine(stream.body);
+}
+
 }  // namespace
 
 bool checkMelody(const std::string& path, const BgxSettings& settings,
@@ -806,6 +866,7 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
     PhraseTrace trace;
     stream.scan.trace = &trace;
     check = CheckState{};
+    kindSounds = {};
     check.problems = &problems;
     check.settings = settings;
     check.stream = &stream;
@@ -819,10 +880,8 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
             phraseEndedByComma(stream.body);
         check.events.clear();
         check.noteSounds.clear();
-        check.beyondAscii = std::any_of(stream.body.begin(), stream.body.end(), [](char c) {
-            return static_cast<unsigned char>(c) >= 0x80;
-        });
-        parseBody(stream);
+        check.beyondAscii = holdsHighByte(stream.body);
+        readQuietly(stream);
         reportBody(stream.body, strayPhraseEnds(stream.lineNumber));
         check.cutPending = false;
     }

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "editor/editor_state.h"
@@ -55,7 +57,7 @@ bool readBody(MelodyStream& stream) {
             stream.scan.trace->line = stream.lineNumber;
         std::string_view body;
         if (nextPhraseBody(stream.scan, line, body)) {
-            stream.body.assign(body);
+            stream.body = body;
             return true;
         }
     }
@@ -106,43 +108,70 @@ std::string pitchName(int64_t pitch) {
     return "O" + std::to_string(octave) + names[within];
 }
 
+namespace {
+
+// Adds a note's pitch to the summary.
+void takePitch(MelodySummary& summary, const BufferNote& note, int16_t leftOctave, uint64_t count) {
+    if (note.step == restStep) {
+        summary.rests += count;
+        return;
+    }
+    uint16_t frequency = 0;
+    if (!cellFrequency(note.octave, note.step, note.accidental, frequency))
+        summary.silent += count;
+    const auto absolute = static_cast<int16_t>(note.octave + leftOctave - 1);
+    const int64_t pitch = writtenPitch(absolute, note.step, note.accidental);
+    if (summary.notes == 0 || pitch < summary.lowest)
+        summary.lowest = pitch;
+    if (summary.notes == 0 || pitch > summary.highest)
+        summary.highest = pitch;
+    summary.notes += count;
+}
+
+}  // namespace
+
 bool summarizeMelody(const std::string& path, const BgxSettings& settings, MelodySummary& summary,
                      std::string& reason) {
     MelodyStream stream;
     if (!openMelody(stream, path, settings, reason))
         return false;
     summary = MelodySummary{};
-    // Notes counted by length and dot.
-    std::vector<uint64_t> kinds(2 * 65536);
+    // Notes counted by length and dot, and by the kind of their pitch: what each count comes to
+    // is worked out once at the end. Lengths beyond the table's are counted apart.
+    constexpr std::size_t tableLengths = 256;
+    std::array<uint64_t, 2 * tableLengths> kinds{};
+    std::map<std::size_t, uint64_t> longKinds;
+    std::array<uint64_t, noteKinds> pitches{};
+    const auto leftOctave = static_cast<int16_t>(settings.leftOctave);
     forEachNote(stream, [&](const BufferNote& note) {
-        ++kinds[2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0)];
-        if (note.step == 9) {
-            ++summary.rests;
-            return true;
-        }
-        uint16_t frequency = 0;
-        if (!cellFrequency(note.octave, note.step, note.accidental, frequency))
-            ++summary.silent;
-        const auto absolute = static_cast<int16_t>(note.octave + settings.leftOctave - 1);
-        const int64_t pitch = writtenPitch(absolute, note.step, note.accidental);
-        if (summary.notes == 0 || pitch < summary.lowest)
-            summary.lowest = pitch;
-        if (summary.notes == 0 || pitch > summary.highest)
-            summary.highest = pitch;
-        ++summary.notes;
+        const std::size_t kind =
+            2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0);
+        if (kind < kinds.size())
+            ++kinds[kind];
+        else
+            ++longKinds[kind];
+        if (const int pitch = noteKindOf(note); pitch >= 0)
+            ++pitches[static_cast<std::size_t>(pitch)];
+        else
+            takePitch(summary, note, leftOctave, 1);
         return true;
     });
+    for (std::size_t kind = 0; kind < pitches.size(); ++kind)
+        if (pitches[kind] != 0)
+            takePitch(summary, noteOfKind(kind), leftOctave, pitches[kind]);
     summary.phrases = stream.phrases;
     summary.tempo = editorState.tempo;
-    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
-        if (kinds[kind] == 0)
-            continue;
+    const auto addTime = [&](std::size_t kind, uint64_t count) {
         BufferNote timed;
         timed.length = static_cast<int16_t>(static_cast<uint16_t>(kind / 2));
         timed.dot = static_cast<int16_t>(kind % 2);
         const int64_t span = noteSpan(timeNote(timed, summary.tempo), settings.soundTime);
-        summary.milliseconds += static_cast<int64_t>(kinds[kind]) * span;
-    }
+        summary.milliseconds += static_cast<int64_t>(count) * span;
+    };
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind)
+        if (kinds[kind] != 0)
+            addTime(kind, kinds[kind]);
+    for (const auto& [kind, count] : longKinds) addTime(kind, count);
     closeMelody(stream);
     return true;
 }

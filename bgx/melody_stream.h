@@ -4,6 +4,7 @@
 // no limit on the number of notes: every phrase of the file counts.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "music/line_reader.h"
@@ -19,7 +20,7 @@ void applySettings(const BgxSettings& settings);
 struct MelodyStream {
     MelodyLineReader lines;
     PhraseScan scan;
-    std::string body;         // the body last read
+    std::string_view body;    // the body last read, valid until the next one is read
     int32_t next = 1;         // the next note of the note list to hand out
     uint64_t lineNumber = 0;  // lines read so far
     uint64_t phrases = 0;     // phrase bodies read so far
@@ -41,18 +42,43 @@ void parseBody(MelodyStream& stream);
 bool nextNote(MelodyStream& stream, BufferNote& note);
 void closeMelody(MelodyStream& stream);
 // Gives every note of the rest of the file to visit, in order, as nextNote does, until visit
-// returns false; a body's notes are taken from the note list in one loop.
+// returns false; a body's notes are taken from the note list in one loop, with its place kept in
+// a register rather than in the stream, which every note's work could be storing into.
 template <typename Visit>
 void forEachNote(MelodyStream& stream, Visit&& visit) {
     for (;;) {
-        for (; stream.next <= noteCount; ++stream.next)
-            if (!visit(bufferNoteOf(stream.next))) {
-                ++stream.next;
+        const int32_t count = noteCount;
+        for (int32_t next = stream.next; next <= count; ++next)
+            if (!visit(bufferNoteOf(next))) {
+                stream.next = next + 1;
                 return;
             }
+        stream.next = count + 1;
         if (!nextBody(stream))
             return;
     }
+}
+
+// A note's pitch as one of a few kinds, for the passes that count notes or look up their tone
+// once for each kind: a keyboard octave near the keyboard, a step (a rest is 9) and a sign; -1
+// for a note of another kind, which is worked out on its own.
+inline constexpr int noteKindLowestOctave = -16;
+inline constexpr std::size_t noteKindOctaves = 32;
+inline constexpr std::size_t noteKinds = noteKindOctaves * 10 * 3;
+inline int noteKindOf(const BufferNote& note) {
+    const int octave = note.octave - noteKindLowestOctave;
+    if (octave < 0 || octave >= static_cast<int>(noteKindOctaves) || note.step < 0 ||
+        note.step > restStep || note.accidental < -1 || note.accidental > 1)
+        return -1;
+    return (octave * 10 + note.step) * 3 + note.accidental + 1;
+}
+// The octave, step and sign of a kind.
+inline BufferNote noteOfKind(std::size_t kind) {
+    BufferNote note;
+    note.accidental = static_cast<int16_t>(static_cast<int>(kind % 3) - 1);
+    note.step = static_cast<int16_t>(kind / 3 % 10);
+    note.octave = static_cast<int16_t>(static_cast<int>(kind / 30) + noteKindLowestOctave);
+    return note;
 }
 
 // What the whole file holds, read once.

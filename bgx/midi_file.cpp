@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -17,6 +18,17 @@ uint64_t midiTickAt(int64_t milliseconds, uint32_t microsecondsPerQuarter) {
     // ticks = ms * 1000 * 480 / tempo, halves up; 64 bits hold this for far longer than any melody.
     const uint64_t scaled = static_cast<uint64_t>(milliseconds) * 1000 * midiTicksPerQuarter;
     return (scaled * 2 + microsecondsPerQuarter) / (2 * uint64_t{microsecondsPerQuarter});
+}
+
+MidiTickClock midiTickClock(uint32_t microsecondsPerQuarter) {
+    MidiTickClock clock;
+    clock.microsecondsPerQuarter = microsecondsPerQuarter;
+    const uint64_t divisor = 2 * uint64_t{microsecondsPerQuarter};
+    const auto bits = static_cast<unsigned>(std::bit_width(divisor - 1));  // 2^bits >= divisor
+    clock.reciprocal = static_cast<uint64_t>(
+        (static_cast<MidiWideProduct>((uint64_t{1} << bits) - divisor) << 64) / divisor + 1);
+    clock.shift = bits - 1;
+    return clock;
 }
 
 int midiNoteOf(double frequency, double bendSemitones) {

@@ -14,6 +14,24 @@ inline constexpr uint8_t squareLeadProgram = 80;  // General MIDI 81, counted fr
 uint32_t midiTempoOf(uint16_t tempo);
 // The tick of a time in ms at the tempo, rounded to the nearest.
 uint64_t midiTickAt(int64_t milliseconds, uint32_t microsecondsPerQuarter);
+// midiTickAt at one tempo without a division for each time: the division by the tempo is made a
+// multiplication by its reciprocal, rounded so that every tick comes out the same (Granlund and
+// Montgomery's method for a divisor known only at run time).
+__extension__ typedef unsigned __int128 MidiWideProduct;
+struct MidiTickClock {
+    uint32_t microsecondsPerQuarter = 1;
+    uint64_t reciprocal = 0;
+    unsigned shift = 0;
+};
+// microsecondsPerQuarter from 1 to 0xFFFFFF.
+MidiTickClock midiTickClock(uint32_t microsecondsPerQuarter);
+inline uint64_t midiTickAt(const MidiTickClock& clock, int64_t milliseconds) {
+    const uint64_t halves = static_cast<uint64_t>(milliseconds) * 1000 * midiTicksPerQuarter * 2 +
+                            clock.microsecondsPerQuarter;
+    const auto high =
+        static_cast<uint64_t>(static_cast<MidiWideProduct>(clock.reciprocal) * halves >> 64);
+    return (high + ((halves - high) >> 1)) >> clock.shift;
+}
 // The nearest equal-tempered note (A = 440 Hz) to a frequency shifted by bendSemitones; -1 when
 // there is none in 0..127.
 int midiNoteOf(double frequency, double bendSemitones);

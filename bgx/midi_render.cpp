@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -41,6 +42,30 @@ int keyOf(NoteTimes& times, uint16_t frequency) {
     return known - 1;
 }
 
+// The key a note sounds as, -1 for none (a rest, a note outside the keyboard, a note that takes
+// no time).
+int soundingKey(NoteTimes& times, const BufferNote& note, int32_t duration) {
+    uint16_t frequency = 0;
+    const bool sounds =
+        cellFrequency(note.octave, note.step, note.accidental, frequency) && duration > 0;
+    return sounds ? keyOf(times, frequency) : -1;
+}
+
+// The key of each kind of pitch that sounds (noteKindOf): key + 2, 1 silent, 0 unknown.
+struct KindKeys {
+    std::array<int16_t, noteKinds> keys{};
+};
+
+int kindKey(KindKeys& kinds, NoteTimes& times, const BufferNote& note, int32_t duration) {
+    const int kind = noteKindOf(note);
+    if (kind < 0 || duration <= 0)
+        return soundingKey(times, note, duration);
+    int16_t& known = kinds.keys[static_cast<std::size_t>(kind)];
+    if (known == 0)
+        known = static_cast<int16_t>(soundingKey(times, note, duration) + 2);
+    return known - 2;
+}
+
 // The track as it is written: its bytes gathered in a block, written out when it fills; a note's
 // events are put straight into the block.
 struct TrackOutput {
@@ -68,30 +93,35 @@ void putEvents(TrackOutput& track, const MidiTrackWriter& events) {
     track.lastTick = events.lastTick;
 }
 
+// A note's event whose delta lies beyond the 28 bits a quantity holds, through writeEvent.
+[[gnu::noinline]] void writeFarEvent(TrackOutput& track, uint64_t tick, uint8_t status, uint8_t key,
+                                     uint8_t velocity) {
+    MidiTrackWriter events;
+    events.lastTick = track.lastTick;
+    writeEvent(events, tick, {status, key, velocity});
+    putEvents(track, events);
+}
+
 // A note's event as writeEvent writes it: the delta as a variable-length quantity and the three
-// bytes. A delta beyond the 28 bits a quantity holds goes through writeEvent.
-void writeNoteEvent(TrackOutput& track, uint64_t tick, uint8_t status, uint8_t key,
-                    uint8_t velocity) {
+// bytes, put straight into the block.
+[[gnu::always_inline]] inline void writeNoteEvent(TrackOutput& track, uint64_t tick, uint8_t status,
+                                                  uint8_t key, uint8_t velocity) {
     const uint64_t delta = tick > track.lastTick ? tick - track.lastTick : 0;
     if (delta > 0x0FFFFFFF) {
-        MidiTrackWriter events;
-        events.lastTick = track.lastTick;
-        writeEvent(events, tick, {status, key, velocity});
-        putEvents(track, events);
+        writeFarEvent(track, tick, status, key, velocity);
         return;
     }
-    char* out = track.block.data() + track.size;
-    for (int shift = 21; shift > 0; shift -= 7)
-        if (delta >> shift != 0)
-            *out++ = static_cast<char>(0x80 | (delta >> shift & 0x7F));
-    *out++ = static_cast<char>(delta & 0x7F);
-    *out++ = static_cast<char>(status);
-    *out++ = static_cast<char>(key);
-    *out++ = static_cast<char>(velocity);
-    track.size = static_cast<std::size_t>(out - track.block.data());
-    track.lastTick = tick > track.lastTick ? tick : track.lastTick;
-    if (track.size >= flushBytes)
-        flushTrack(track);
+    // The quantity's bytes and the event's, first byte lowest, gathered and stored at once: the
+    // block has room beyond flushBytes for them.
+    uint64_t bytes = delta & 0x7F;
+    std::size_t size = 1;
+    for (uint64_t rest = delta >> 7; rest != 0; rest >>= 7, ++size)
+        bytes = bytes << 8 | 0x80 | (rest & 0x7F);
+    bytes |= (uint64_t{status} | uint64_t{key} << 8 | uint64_t{velocity} << 16) << (8 * size);
+    static_assert(std::endian::native == std::endian::little, "the bytes are stored lowest first");
+    std::memcpy(track.block.data() + track.size, &bytes, sizeof bytes);
+    track.size += size + 3;
+    track.lastTick += delta;
 }
 
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
@@ -126,22 +156,28 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     }
     putEvents(*track, start);
     int64_t now = 0;
-    const auto writeNote = [&](const BufferNote& note) {
+    auto kinds = std::make_unique<KindKeys>();
+    const MidiTickClock clock = midiTickClock(microsecondsPerQuarter);
+    // The note by value: it comes in registers, not through memory just written.
+    const auto writeNote = [&](BufferNote note) {
         const int32_t duration = durationOf(*times, note);
-        uint16_t frequency = 0;
-        const bool sounds =
-            cellFrequency(note.octave, note.step, note.accidental, frequency) && duration > 0;
-        const int key = sounds ? keyOf(*times, frequency) : -1;
+        const int key = kindKey(*kinds, *times, note, duration);
         if (key >= 0) {
             const auto k = static_cast<uint8_t>(key);
-            writeNoteEvent(*track, midiTickAt(now, microsecondsPerQuarter), 0x90, k, 100);
-            writeNoteEvent(*track, midiTickAt(now + duration, microsecondsPerQuarter), 0x80, k, 64);
+            writeNoteEvent(*track, midiTickAt(clock, now), 0x90, k, 100);
+            writeNoteEvent(*track, midiTickAt(clock, now + duration), 0x80, k, 64);
+            if (track->size >= flushBytes)
+                flushTrack(*track);
         }
         now += (duration > 0 ? duration : 0) + settings.soundTime;
         return track->ok;
     };
-    if (any && writeNote(first))
+    // The first note, read to find the tempo, is still in the note list: it is given again with
+    // the rest, so that the notes are written from one place, which the compiler puts inline.
+    if (any) {
+        --stream.next;
         forEachNote(stream, writeNote);
+    }
     finalTempo = editorState.tempo;
     closeMelody(stream);
     MidiTrackWriter end;

@@ -66,11 +66,22 @@ const ByteClass& classOf(char c) {
 // Where the token being run starts in its body, for the observer.
 std::size_t tokenOffset = 0;
 
+// What a reading tells: nothing (the editor's), only whether there is anything but notes to tell
+// (a tool's first look at a body), or every notice to the observer.
+enum class Telling : uint8_t { nothing, whetherAny, everything };
+
+// Set by a reading that tells whetherAny when there is something to tell.
+bool noticed = false;
+
 // Told only in the reading a tool observes: the editor's reading has no such calls at all.
-template <bool observed>
+template <Telling telling>
 void notify(MmlNotice notice, std::size_t offsetInToken = 0, int32_t value = 0) {
-    if constexpr (observed)
+    if constexpr (telling == Telling::everything)
         mmlObserver(notice, tokenOffset + offsetInToken, value);
+    if constexpr (telling == Telling::whetherAny) {
+        if (notice != MmlNotice::noteRead)
+            noticed = true;
+    }
 }
 
 // Tells the observer which characters of a token's argument mean nothing where they stand.
@@ -91,17 +102,17 @@ void reportArgument(std::string_view t, const TokenArgument& argument, std::size
             continue;
         if (const ByteClass& k = classOf(c); (k.bits & signBit) != 0) {
             if (!letter || p >= stop || k.sign != argument.accidental)
-                notify<true>(MmlNotice::absorbed, p - 1);
+                notify<Telling::everything>(MmlNotice::absorbed, p - 1);
         } else if (c == '&' && note) {
-            notify<true>(MmlNotice::tieDropped, p - 1);
+            notify<Telling::everything>(MmlNotice::tieDropped, p - 1);
         } else if (c == '.' && note) {
-            notify<true>(MmlNotice::dotHidden, p - 1);
+            notify<Telling::everything>(MmlNotice::dotHidden, p - 1);
         } else {
-            notify<true>(MmlNotice::absorbed, p - 1);
+            notify<Telling::everything>(MmlNotice::absorbed, p - 1);
         }
     }
     if (numberStart != 0 && !numberValid)
-        notify<true>(MmlNotice::invalidNumber, numberStart - 1);
+        notify<Telling::everything>(MmlNotice::invalidNumber, numberStart - 1);
 }
 
 int16_t low16(int32_t value) {
@@ -165,7 +176,8 @@ std::size_t scanToken(const char* t, std::size_t size, ArgumentScan& scan) {
 
 // Stage D's end for a token of n characters (at most 10) that scanToken read: the accidental,
 // the number and the dot; a token of more than one character also sets repeatAccidental.
-void finishArgument(const char* t, std::size_t n, ArgumentScan& scan, TokenArgument& argument) {
+void finishArgument(MmlReadingState& state, const char* t, std::size_t n, ArgumentScan& scan,
+                    TokenArgument& argument) {
     argument = TokenArgument{};
     if (n <= 1)
         return;
@@ -181,114 +193,116 @@ void finishArgument(const char* t, std::size_t n, ArgumentScan& scan, TokenArgum
     argument.hasNumber = scan.numberStart != 0;
     argument.number = argument.hasNumber && scan.numberValid ? scan.value : 0;
     if (t[0] == '^')
-        accidental = mmlReading.repeatAccidental;
+        accidental = state.repeatAccidental;
     argument.accidental = accidental;
-    mmlReading.repeatAccidental = accidental;
+    state.repeatAccidental = accidental;
 }
 
-template <bool observed>
-void addNote(int16_t step, const TokenArgument& argument, int16_t length) {
+template <Telling telling>
+void addNote(const MmlReadingState& state, int16_t step, const TokenArgument& argument,
+             int16_t length) {
     if (noteCount == std::numeric_limits<int32_t>::max())
         return;
     ++noteCount;
     if (noteCount <= noteListSize) {
         const auto i = static_cast<std::size_t>(noteCount);
-        noteList.octave[i] = low16(mmlReading.loadOctave);
+        noteList.octave[i] = low16(state.loadOctave);
         noteList.step[i] = step;
         noteList.accidental[i] = argument.accidental;
         noteList.length[i] = length;
         noteList.dot[i] = argument.dotted ? 1 : 0;
         noteList.tie[i] = 0;
     }
-    notify<observed>(MmlNotice::noteRead);
+    notify<telling>(MmlNotice::noteRead);
 }
 
 // Letter notes and rests: no upper bound on the length.
-template <bool observed>
-int16_t noteLength(const TokenArgument& argument) {
-    const int16_t length = low16(argument.hasNumber ? argument.number : mmlReading.loadLength);
+template <Telling telling>
+int16_t noteLength(const MmlReadingState& state, const TokenArgument& argument) {
+    const int16_t length = low16(argument.hasNumber ? argument.number : state.loadLength);
     if (argument.hasNumber && (length <= 0 || length != argument.number))
-        notify<observed>(MmlNotice::lengthChanged, 0, argument.number);
+        notify<telling>(MmlNotice::lengthChanged, 0, argument.number);
     return length <= 0 ? int16_t{4} : length;
 }
 
 // Stage E: what a command other than an ignored one does with its argument. Taken for every
 // token, it is compiled into its callers.
-template <bool observed>
-[[gnu::always_inline]] inline void runCommand(char command, const TokenArgument& argument) {
+template <Telling telling>
+[[gnu::always_inline]] inline void runCommand(MmlReadingState& state, char command,
+                                              const TokenArgument& argument) {
     if (const int16_t step = classOf(command).step; step != 0) {
-        addNote<observed>(step, argument, noteLength<observed>(argument));
-        mmlReading.repeatStep = step;
+        addNote<telling>(state, step, argument, noteLength<telling>(state, argument));
+        state.repeatStep = step;
         return;
     }
     switch (command) {
         case 'R': {
-            addNote<observed>(-1, argument, noteLength<observed>(argument));
+            addNote<telling>(state, -1, argument, noteLength<telling>(state, argument));
             break;
         }
         case '^': {
             // Before the first letter note there is no step to repeat, so no note.
-            if (mmlReading.repeatStep < 1 || mmlReading.repeatStep > 7) {
-                notify<observed>(MmlNotice::nothingToRepeat);
+            if (state.repeatStep < 1 || state.repeatStep > 7) {
+                notify<telling>(MmlNotice::nothingToRepeat);
                 break;
             }
-            int32_t length = argument.hasNumber ? argument.number : mmlReading.loadLength;
+            int32_t length = argument.hasNumber ? argument.number : state.loadLength;
             if (length <= 0 || length > 100) {
                 if (argument.hasNumber)
-                    notify<observed>(MmlNotice::lengthChanged, 0, length);
+                    notify<telling>(MmlNotice::lengthChanged, 0, length);
                 length = 4;
             }
-            addNote<observed>(mmlReading.repeatStep, argument, low16(length));
+            addNote<telling>(state, state.repeatStep, argument, low16(length));
             break;
         }
         case 'O': {
             if (argument.hasNumber)
-                mmlReading.loadOctave = argument.number;
+                state.loadOctave = argument.number;
             if (!argument.hasNumber)
-                notify<observed>(MmlNotice::noNumber);
+                notify<telling>(MmlNotice::noNumber);
             else if (argument.number < 3 || argument.number > 8)
-                notify<observed>(MmlNotice::octaveOutOfRange, 0, argument.number);
+                notify<telling>(MmlNotice::octaveOutOfRange, 0, argument.number);
             break;
         }
         case 'L': {
             if (argument.hasNumber)
-                mmlReading.loadLength = argument.number;
+                state.loadLength = argument.number;
             if (!argument.hasNumber)
-                notify<observed>(MmlNotice::noNumber);
+                notify<telling>(MmlNotice::noNumber);
             else if (argument.number <= 0 || argument.number > 100)
-                notify<observed>(MmlNotice::lengthChanged, 0, argument.number);
-            if (mmlReading.loadLength <= 0 || mmlReading.loadLength > 100)
-                mmlReading.loadLength = 4;
+                notify<telling>(MmlNotice::lengthChanged, 0, argument.number);
+            if (state.loadLength <= 0 || state.loadLength > 100)
+                state.loadLength = 4;
             break;
         }
         case 'T': {
             if (argument.hasNumber)
-                mmlReading.loadTempo = argument.number;
+                state.loadTempo = argument.number;
             if (!argument.hasNumber) {
-                notify<observed>(MmlNotice::noNumber);
+                notify<telling>(MmlNotice::noNumber);
             } else {
-                notify<observed>(MmlNotice::tempoSet, 0, argument.number);
+                notify<telling>(MmlNotice::tempoSet, 0, argument.number);
                 if (argument.number > 0xFFFF)
-                    notify<observed>(MmlNotice::tempoChanged, 0, argument.number);
+                    notify<telling>(MmlNotice::tempoChanged, 0, argument.number);
             }
-            editorState.tempo = static_cast<uint16_t>(mmlReading.loadTempo);
+            editorState.tempo = static_cast<uint16_t>(state.loadTempo);
             break;
         }
         case '>':
             if (argument.hasNumber)
-                notify<observed>(MmlNotice::numberIgnored, 1);
-            if (mmlReading.loadOctave < 8)
-                ++mmlReading.loadOctave;
+                notify<telling>(MmlNotice::numberIgnored, 1);
+            if (state.loadOctave < 8)
+                ++state.loadOctave;
             else
-                notify<observed>(MmlNotice::octaveLimit);
+                notify<telling>(MmlNotice::octaveLimit);
             break;
         case '<':
             if (argument.hasNumber)
-                notify<observed>(MmlNotice::numberIgnored, 1);
-            if (mmlReading.loadOctave > 3)
-                --mmlReading.loadOctave;
+                notify<telling>(MmlNotice::numberIgnored, 1);
+            if (state.loadOctave > 3)
+                --state.loadOctave;
             else
-                notify<observed>(MmlNotice::octaveLimit);
+                notify<telling>(MmlNotice::octaveLimit);
             break;
         default:
             break;
@@ -298,8 +312,9 @@ template <bool observed>
 // The token as the writer writes it, a command with an optional sign, digits and a dot, within
 // ten characters and followed by the next token or the body's end, read and run straight away;
 // gives its length, or 0 for a token of another shape (nothing is then changed).
-template <bool observed>
-std::size_t runPlainToken(const char* t, std::size_t left) {
+template <Telling telling>
+[[gnu::always_inline]] inline std::size_t runPlainToken(MmlReadingState& state, const char* t,
+                                                        std::size_t left) {
     const char command = upper(t[0]);
     if ((classOf(command).bits & argumentBit) == 0)
         return 0;
@@ -329,14 +344,16 @@ std::size_t runPlainToken(const char* t, std::size_t left) {
         argument.number = value;
         argument.dotted = dotted;
         if (command == '^')
-            argument.accidental = mmlReading.repeatAccidental;
-        mmlReading.repeatAccidental = argument.accidental;
+            argument.accidental = state.repeatAccidental;
+        state.repeatAccidental = argument.accidental;
         // Of such a token only a sign a letter does not take and a dot no note takes mean
         // nothing.
         const ByteClass& kind = classOf(command);
         const bool signAbsorbed = sign != 0 && (kind.step == 0 || sign != argument.accidental);
         const bool dotAbsorbed = dotted && (kind.bits & noteBit) == 0;
-        if (observed && (signAbsorbed || dotAbsorbed)) {
+        if (telling == Telling::whetherAny && (signAbsorbed || dotAbsorbed))
+            noticed = true;
+        if (telling == Telling::everything && (signAbsorbed || dotAbsorbed)) {
             // Positions from 1: the digits run up to lastDigit; a dot after them stops the scan.
             const std::size_t lastDigit = p - (dotted ? 1 : 0);
             reportArgument(std::string_view(t, p), argument, hasNumber ? digits + 1 : 0,
@@ -344,13 +361,18 @@ std::size_t runPlainToken(const char* t, std::size_t left) {
                            true);
         }
     }
-    runCommand<observed>(command, argument);
+    runCommand<telling>(state, command, argument);
     return p;
 }
 
 // Cuts the body into tokens and runs each: its end, its argument and its command in one pass.
-template <bool observed>
+template <Telling telling>
 void runBody(std::string_view body) {
+    // The reading state is kept apart while the body is read, so that the notes' stores cannot
+    // touch it; an observed reading keeps it where the observer may look.
+    MmlReadingState apart = mmlReading;
+    constexpr bool observed = telling == Telling::everything;
+    MmlReadingState& state = observed ? mmlReading : apart;
     const char* const b = body.data();
     std::size_t start = 0;
     while (start < body.size()) {
@@ -358,34 +380,38 @@ void runBody(std::string_view body) {
         const std::size_t left = body.size() - start;
         if constexpr (observed)
             tokenOffset = start;
-        if (const std::size_t length = runPlainToken<observed>(t, left); length != 0) {
+        if (const std::size_t length = runPlainToken<telling>(state, t, left); length != 0) {
             start += length;
             continue;
         }
         ArgumentScan scan;
         const std::size_t length = scanToken<true>(t, left, scan);
         const std::size_t n = std::min(length, tokenBytes);
-        if constexpr (observed) {
+        if constexpr (observed)
             tokenOffset = start;
-            if (length > tokenBytes)
-                notify<true>(MmlNotice::tokenCut, tokenBytes);
-        }
+        if (length > tokenBytes)
+            notify<telling>(MmlNotice::tokenCut, tokenBytes);
         const char command = upper(t[0]);
         if ((classOf(command).bits & argumentBit) == 0) {
             // "@", "V" and a body's first character that starts no command: skipped whole.
-            notify<observed>(MmlNotice::ignoredCommand);
+            notify<telling>(MmlNotice::ignoredCommand);
         } else {
             TokenArgument argument;
-            finishArgument(t, n, scan, argument);
+            finishArgument(state, t, n, scan, argument);
             if constexpr (observed) {
                 if (n > 1)
                     reportArgument(std::string_view(t, n), argument, scan.numberStart,
                                    scan.numberEnd, scan.stop, scan.numberValid);
+            } else if constexpr (telling == Telling::whetherAny) {
+                if (n > 1)
+                    noticed = true;
             }
-            runCommand<observed>(command, argument);
+            runCommand<telling>(state, command, argument);
         }
         start += length;
     }
+    if constexpr (!observed)
+        mmlReading = apart;
 }
 
 bool contains(std::string_view text, std::string_view part) {
@@ -626,13 +652,19 @@ TokenArgument readArgument(std::string_view token) {
     const std::size_t n = std::min(token.size(), tokenBytes);
     scanToken<false>(token.data(), n, scan);
     TokenArgument argument;
-    finishArgument(token.data(), n, scan, argument);
+    finishArgument(mmlReading, token.data(), n, scan, argument);
     return argument;
 }
 
 void parsePhraseLine(std::string_view body) {
     if (mmlObserver != nullptr)
-        runBody<true>(body);
+        runBody<Telling::everything>(body);
     else
-        runBody<false>(body);
+        runBody<Telling::nothing>(body);
+}
+
+bool parsePhraseLineNoticing(std::string_view body) {
+    noticed = false;
+    runBody<Telling::whetherAny>(body);
+    return noticed;
 }

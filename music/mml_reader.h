@@ -137,3 +137,7 @@ TokenArgument readArgument(std::string_view token);
 
 // Cuts a body into tokens and carries out each, adding notes to the note list.
 void parsePhraseLine(std::string_view body);
+// The same without telling the observer: true when it would have been told of anything but the
+// notes read, and also for a token of unusual shape whose notices it does not work out. A tool
+// reads a body this way first and again, observed, only when there may be something to explain.
+bool parsePhraseLineNoticing(std::string_view body);

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "bgx/import_midi.h"
 #include "bgx/midi_file.h"
@@ -158,6 +162,38 @@ TEST(MidiWrite, NotesTempoAndBend) {
     EXPECT_EQ(pitchBendValue(0.5), 10240);
     EXPECT_EQ(keyShiftOf(110), 0);
     EXPECT_EQ(keyShiftOf(220), 12);
+}
+
+// The clock's multiplication gives the division's ticks at every tempo, for times around each
+// rounding point, powers of two and times so long that the product wraps.
+TEST(MidiWrite, TheTickClockGivesTheDividedTicks) {
+    std::vector<uint32_t> tempos = {1,      2,      3,       7,        916,      1000,    65536,
+                                    500000, 999999, 1000000, 0x7FFFFF, 0x800000, 0xFFFFFF};
+    for (const int beats : {1, 37, 61, 119, 120, 121, 240, 977, 12345, 65535})
+        tempos.push_back(midiTempoOf(static_cast<uint16_t>(beats)));
+    std::mt19937_64 random(20);
+    for (const uint32_t tempo : tempos) {
+        const MidiTickClock clock = midiTickClock(tempo);
+        std::vector<int64_t> times = {0,
+                                      1,
+                                      2,
+                                      5,
+                                      505,
+                                      1000,
+                                      999999,
+                                      int64_t{1} << 40,
+                                      int64_t{1} << 52,
+                                      std::numeric_limits<int64_t>::max()};
+        // Just below, at and past the times where a tick rounds up.
+        for (int64_t tick = 1; tick < 2000; tick += 97) {
+            const int64_t at = (2 * tick + 1) * tempo / 960000;
+            for (int64_t d = -2; d <= 2; ++d) times.push_back(std::max<int64_t>(at + d, 0));
+        }
+        for (int k = 0; k < 2000; ++k)
+            times.push_back(static_cast<int64_t>(random() >> (k % 64 == 0 ? 1 : k % 40 + 1)));
+        for (const int64_t ms : times)
+            ASSERT_EQ(midiTickAt(clock, ms), midiTickAt(ms, tempo)) << ms << " ms at " << tempo;
+    }
 }
 
 TEST(MidiRead, TheTempoInForceFromEachTick) {

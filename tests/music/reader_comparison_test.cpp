@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -340,6 +341,58 @@ TEST_F(ReaderComparison, EveryFileReadsAsThePreviousReaderReadIt) {
             }
         }
     }
+}
+
+// The reading that only tells whether there is anything to tell: the same notes and state as the
+// observed reading of every body of the corpus (and of each file read as one body), and true
+// whenever the observer is told of anything but a note.
+TEST_F(ReaderComparison, TheNoticingReadingReadsAsTheObservedOne) {
+    std::size_t noticedBodies = 0;
+    std::size_t quietBodies = 0;
+    for (const std::string& file : corpus()) {
+        SCOPED_TRACE(::testing::PrintToString(file.substr(0, 200)));
+        std::vector<std::string> bodies{file};
+        MelodyLineReader reader;
+        attachLineReader(reader, memoryFile(file));
+        PhraseScan scan;
+        std::string_view line;
+        std::string_view body;
+        while (nextLine(reader, line))
+            if (nextPhraseBody(scan, line, body))
+                bodies.emplace_back(body);
+        closeLineReader(reader);
+        startState();
+        resetMusicReading();
+        startReading();
+        for (const std::string& b : bodies) {
+            const MmlReadingState before = mmlReading;
+            const uint16_t tempo = editorState.tempo;
+            seenNow.clear();
+            mmlObserver = observeNow;
+            noteCount = 0;
+            parsePhraseLine(b);
+            mmlObserver = nullptr;
+            Reading observed;
+            keepNotes(observed, noteList, noteCount, mmlReading);
+            const bool told = std::any_of(seenNow.begin(), seenNow.end(), [](const NoticeSeen& n) {
+                return n.notice != static_cast<int>(MmlNotice::noteRead);
+            });
+            mmlReading = before;
+            editorState.tempo = tempo;
+            noteCount = 0;
+            seenNow.clear();
+            const bool noticed = parsePhraseLineNoticing(b);
+            EXPECT_TRUE(seenNow.empty());
+            Reading quiet;
+            keepNotes(quiet, noteList, noteCount, mmlReading);
+            EXPECT_EQ(quiet, observed) << b;
+            EXPECT_TRUE(noticed || !told) << b;
+            ++(noticed ? noticedBodies : quietBodies);
+        }
+    }
+    // The corpus has bodies of both kinds.
+    EXPECT_GT(noticedBodies, 0u);
+    EXPECT_GT(quietBodies, 0u);
 }
 
 TEST_F(ReaderComparison, EveryTokenArgumentAsBefore) {
