@@ -89,10 +89,13 @@ test('Firefox: the start screen is the native golden, and the first click is hea
   // The browser may take a while to start its sound: the tones wait for it, and play.
   await s.heardTwoTones(page);
   // At its note, as long as it was held, from when the sound has started.
-  const heard = s.analyse(await page.evaluate(() => window.heard));
+  const tap = await page.evaluate(() => window.heard);
+  const heard = s.analyse(tap);
+  const placed = await page.evaluate(() => JSON.stringify({ tones: tonveraPage.tones, through: window.heard.through,
+    at: window.heard.blocks.map((b) => b.at) }));
   const [held, tone] = await page.evaluate(() => [(tonveraPage.tones[1].ms - tonveraPage.tones[0].ms) / 1000,
                                                    tonveraPage.tones[0].frequency]);
-  assert.ok(Math.abs(heard.frequency - tone) < tone * 0.01, `heard ${heard.frequency} Hz, the key's tone ${tone} Hz`);
+  assert.ok(Math.abs(heard.frequency - tone) < tone * 0.01, `heard ${heard.frequency} Hz, the key's tone ${tone} Hz (${placed})`);
   assert.ok(held > 0.25 && heard.seconds > held * 0.6 && heard.seconds < held + 0.1,
             `heard ${heard.seconds} s, held ${held} s`);
   // After a while without sound the context rests; the next click wakes it, which can take longer
