@@ -9,6 +9,7 @@ class TonveraTone extends AudioWorkletProcessor {
     this.rendered = 0;      // the generator's samples rendered so far
     this.late = 0;          // changes that came after their frame had been played, once settled
     this.waiting = [];      // changes that came before the first render quantum
+    this.waking = false;    // the page waits to hear when rendering goes on after a rest
     const given = options.processorOptions || {};
     for (const change of given.changes || []) this.waiting.push(change);
     this.port.onmessage = (m) => this.take(m.data);
@@ -19,6 +20,10 @@ class TonveraTone extends AudioWorkletProcessor {
   }
 
   take(change) {
+    if (change.wake) {
+      this.waking = true;
+      return;
+    }
     if (this.base === null) {
       this.waiting.push(change);
       return;
@@ -41,6 +46,9 @@ class TonveraTone extends AudioWorkletProcessor {
       const waiting = this.waiting;
       this.waiting = [];
       for (const change of waiting) this.take(change);
+    } else if (this.waking) {
+      this.waking = false;
+      this.port.postMessage({ started: currentFrame });
     }
     const at = this.exports.toneRender(out.length);
     const samples = new Int16Array(this.exports.memory.buffer, at, out.length);

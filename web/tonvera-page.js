@@ -240,7 +240,7 @@
   // has started; the changes after them wait as long (delay) until one can sound in its place.
   const startLimitMs = 3000;
   const audio = {
-    context: null, node: null, ready: false, resting: false, failed: false, late: 0,
+    context: null, node: null, ready: false, resting: false, rested: null, failed: false, late: 0,
     extraLead: 0, wantedExtraLead: 0, lateSamples: [],
     shift: 0, delay: 0, delayedUntil: 0, pending: [], clockStart: performance.now(),
   };
@@ -356,8 +356,21 @@
     restTimer = setTimeout(() => {
       if (audio.context.state !== 'running') return;
       audio.resting = true;
-      audio.context.suspend();
+      audio.rested = audio.context.suspend();
     }, restAfterMs);
+  }
+  // The context's clock stands still until it runs again, which can take longer than a press
+  // (a loaded machine, a sound server that reopens its stream). Meanwhile the tones wait as at the
+  // start, on the page's clock going on from where the context's stopped, and sound in full from
+  // when the generator renders again.
+  function wakeFromRest() {
+    audio.resting = false;
+    audio.ready = false;
+    audio.clockStart = performance.now() - (contextClock() + audio.shift) * 1000 / sampleRate;
+    audio.rested.then(() => {
+      audio.node.port.postMessage({ wake: true });
+      return audio.context.resume();
+    }).catch(() => {});
   }
   // The generator takes changes between render quanta of 128 frames: a tone placed two quanta
   // ahead of the context's clock reaches it before its frame is rendered, unless the page is
@@ -374,14 +387,11 @@
     const tone = { sample, on, frequency, ms, placedAt: null };
     page.tones.push(tone);
     if (page.tones.length > keptChanges) page.tones.splice(0, page.tones.length - keptChanges);
+    if (audio.resting) wakeFromRest();
     if (!audio.ready) {
       audio.pending.push(tone);
       if (audio.pending.length > keptChanges) audio.pending.shift();
       return;
-    }
-    if (audio.resting) {
-      audio.resting = false;
-      audio.context.resume();
     }
     post(tone);
     if (on) {

@@ -89,12 +89,28 @@ test('Firefox: the start screen is the native golden, and the first click is hea
   // The browser may take a while to start its sound: the tones wait for it, and play.
   await s.heardTwoTones(page);
   // At its note, as long as it was held, from when the sound has started.
-  const heard = s.analyse(await page.evaluate(() => window.heard));
+  const tap = await page.evaluate(() => window.heard);
+  const heard = s.analyse(tap);
+  const placed = await page.evaluate(() => JSON.stringify({ tones: tonveraPage.tones, through: window.heard.through,
+    at: window.heard.blocks.map((b) => b.at) }));
   const [held, tone] = await page.evaluate(() => [(tonveraPage.tones[1].ms - tonveraPage.tones[0].ms) / 1000,
                                                    tonveraPage.tones[0].frequency]);
-  assert.ok(Math.abs(heard.frequency - tone) < tone * 0.01, `heard ${heard.frequency} Hz, the key's tone ${tone} Hz`);
+  assert.ok(Math.abs(heard.frequency - tone) < tone * 0.01, `heard ${heard.frequency} Hz, the key's tone ${tone} Hz (${placed})`);
   assert.ok(held > 0.25 && heard.seconds > held * 0.6 && heard.seconds < held + 0.1,
             `heard ${heard.seconds} s, held ${held} s`);
+  // After a while without sound the context rests; the next click wakes it, which can take longer
+  // than the press: the tone waits for it and keeps its length.
+  await page.waitForFunction(() => tonveraPage.audio.resting, { timeout: 10000 });
+  const first = heard.end;
+  await s.click(page, 22 + 28 * 2, 220, 300);
+  await s.heardTwoTones(page, 2);
+  const again = s.analyse(await page.evaluate(() => window.heard), first + 0.5);
+  const [heldAgain, toneAgain] = await page.evaluate(() => [(tonveraPage.tones[3].ms - tonveraPage.tones[2].ms) / 1000,
+                                                             tonveraPage.tones[2].frequency]);
+  assert.ok(Math.abs(again.frequency - toneAgain) < toneAgain * 0.01,
+            `heard ${again.frequency} Hz after the rest, the key's tone ${toneAgain} Hz`);
+  assert.ok(heldAgain > 0.25 && again.seconds > heldAgain * 0.6 && again.seconds < heldAgain + 0.1,
+            `heard ${again.seconds} s after the rest, held ${heldAgain} s`);
   assert.strictEqual(await page.$eval('#notice', (e) => e.textContent), '');
   assert.deepStrictEqual(page.errors, []);
   await page.close();

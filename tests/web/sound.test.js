@@ -45,6 +45,18 @@ test('the first click on a key is heard, at its note, as long as it was held', a
     assert.ok(on - press < 0.3, `the tone started ${on - press} s after the press`);
     assert.ok(held > 0.25 && heard.seconds > held * 0.6 && heard.seconds < held + 0.1,
               `heard for ${heard.seconds} s, held ${held} s`);
+    // After a while without sound the context rests; the next click wakes it, and its tone waits
+    // for it and keeps its length.
+    await page.waitForFunction(() => tonveraPage.audio.resting, { timeout: 10000 });
+    await s.click(page, 22 + 28 * 2, 220, 300);
+    await s.heardTwoTones(page, 2);
+    const again = s.analyse(await page.evaluate(() => window.heard), heard.end + 0.5);
+    const [heldAgain, toneAgain] = await page.evaluate(() => [(tonveraPage.tones[3].ms - tonveraPage.tones[2].ms) / 1000,
+                                                               tonveraPage.tones[2].frequency]);
+    assert.ok(Math.abs(again.frequency - toneAgain) < toneAgain * 0.01,
+              `heard ${again.frequency} Hz after the rest, the key's tone ${toneAgain} Hz`);
+    assert.ok(heldAgain > 0.25 && again.seconds > heldAgain * 0.6 && again.seconds < heldAgain + 0.1,
+              `heard for ${again.seconds} s after the rest, held ${heldAgain} s`);
     assert.match(await page.$eval('#notice', (e) => e.textContent), /^$/);
     assert.deepStrictEqual(page.errors, []);
   } finally {

@@ -195,10 +195,10 @@ function listen() {
 // What was heard: from the first sound to the last (seconds), and the frequency of the square
 // wave from the median distance of its rising edges (through a band round zero, which the
 // band-limited edges' ripple does not cross back).
-function analyse({ blocks, sampleRate }) {
+function analyse({ blocks, sampleRate }, from = 0) {
   const periods = [];
   let start = null, end = null;
-  for (const { at, samples } of blocks) {
+  for (const { at, samples } of blocks.filter((b) => b.at >= from)) {
     let low = false, rising = null;
     samples.forEach((v, i) => {
       if (v !== 0) {
@@ -215,12 +215,15 @@ function analyse({ blocks, sampleRate }) {
   }
   periods.sort((a, b) => a - b);
   const period = periods[Math.floor(periods.length / 2)];
-  return { seconds: start === null ? 0 : end - start, frequency: period ? sampleRate / period : 0 };
+  return { seconds: start === null ? 0 : end - start, frequency: period ? sampleRate / period : 0,
+           end: end === null ? 0 : end };
 }
-// Waits until the tap has heard the page's first two tone changes and a while after them.
-function heardTwoTones(page) {
-  return page.waitForFunction(() => tonveraPage.tones.length >= 2 && tonveraPage.audio.ready &&
-      window.heard.through > tonveraPage.tones[1].sample / 44100 + 0.1, { timeout: 20000 });
+// Waits until the tap has heard two tone changes of the page (from the first'th on) and a while
+// after them. A script processor's playback time runs ahead of what it has heard by its buffer
+// and, in Firefox, by every delay of the page's main thread so far: the while allows for those.
+function heardTwoTones(page, first = 0) {
+  return page.waitForFunction((i) => tonveraPage.tones.length >= i + 2 && tonveraPage.audio.ready &&
+      window.heard.through > tonveraPage.tones[i + 1].sample / 44100 + 0.5, { timeout: 20000 }, first);
 }
 // Closes a browser context once its pages' service workers have settled: closing one that is
 // still installing can leave the driver's sessions in disorder.
