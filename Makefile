@@ -64,10 +64,11 @@ web: setup
 		-DTONVERA_WERROR=$(WERROR) -DCMAKE_CROSSCOMPILING_EMULATOR="node;--no-experimental-fetch" $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-web -j $(JOBS)
 
-# The page in Debian's chromium (headless) and the web build's program under node, against the
-# native build's goldens and runs.
+# The page in Debian's chromium and Firefox (headless) and the web build's program under node,
+# against the native build's goldens and runs. The files run one after another: each starts
+# browsers of its own, and two at once starve each other's sound on a small machine.
 test-web: build web
-	cd tests/web && node --test
+	cd tests/web && node --test --test-concurrency=1
 
 web-serve: web
 	@echo "Tonvera at http://127.0.0.1:$(WEB_PORT)/"
