@@ -6,14 +6,7 @@ const assert = require('node:assert');
 const s = require('./support');
 
 let server, browser;
-test.before(async () => {
-  server = await s.serve();
-  browser = await s.launch();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+s.withChromium((started) => ({ server, browser } = started));
 
 async function freshPage(query = '') {
   const context = await s.newContext(browser);

@@ -14,14 +14,7 @@ const deviceButton = (group, button) => [[0, 64, 256, 512][group], 40 + 16 * but
 const row = async (page, n) => (await s.textScreen(page)).split('\n')[n - 1];
 
 let server, browser;
-test.before(async () => {
-  server = await s.serve();
-  browser = await s.launch();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+s.withChromium((started) => ({ server, browser } = started));
 
 async function freshPage() {
   const context = await s.newContext(browser);

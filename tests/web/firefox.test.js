@@ -136,7 +136,10 @@ test('Firefox: record, save, reload, load; upload and download', async () => {
   assert.deepStrictEqual((await settle(page)).split('\n').slice(16, 19).map((r) => r.slice(0, 8)),
                          recorded.map((r) => r.slice(0, 8)));
 
-  // The file as the chooser gives it (the driver cannot set a file input over BiDi).
+  // The file as the chooser gives it. puppeteer-core 22 over WebDriver BiDi can neither set a file
+  // input (uploadFile) nor answer a file chooser, so the test puts the file in the input and sends
+  // the change event the chooser would send; the real chooser path is taken in Chromium
+  // (files.test.js, through uploadFile).
   await page.$eval('#open-bgx', (input, bytes) => {
     const chosen = new DataTransfer();
     chosen.items.add(new File([new Uint8Array(bytes)], 'Uploaded.bgx'));

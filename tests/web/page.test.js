@@ -17,14 +17,7 @@ const goldens = {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let server, browser;
-test.before(async () => {
-  server = await s.serve();
-  browser = await s.launch();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+s.withChromium((started) => ({ server, browser } = started));
 
 // Each case in a browser profile of its own: an empty IndexedDB.
 async function freshPage() {

@@ -12,14 +12,7 @@ const s = require('./support');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let server, browser;
-test.before(async () => {
-  server = await s.serve();
-  browser = await s.launch();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+s.withChromium((started) => ({ server, browser } = started));
 
 // Device pixels x0..x1, y0..y1 (exclusive) where the canvas differs from a dumped picture.
 async function canvasDiffers(page, picture, x0, x1, y0, y1) {

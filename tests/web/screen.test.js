@@ -8,14 +8,7 @@ const { PNG } = require('pngjs');
 const s = require('./support');
 
 let server, browser;
-test.before(async () => {
-  server = await s.serve();
-  browser = await s.launch();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+s.withChromium((started) => ({ server, browser } = started));
 
 async function open(viewport) {
   const context = await s.newContext(browser);

@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const test = require('node:test');
 const puppeteer = require('puppeteer-core');
 
 const root = path.resolve(__dirname, '../..');
@@ -245,7 +246,21 @@ async function newContext(browser) {
     return browser.createBrowserContext();
   }
 }
+// Starts the page's server and a Chromium for the cases of one test file, hands both to take, and
+// ends them after the last case.
+function withChromium(take) {
+  let started;
+  test.before(async () => {
+    started = { server: await serve(), browser: await launch() };
+    take(started);
+  });
+  test.after(async () => {
+    await started.browser.close();
+    await started.server.close();
+  });
+}
 module.exports.listen = listen;
+module.exports.withChromium = withChromium;
 module.exports.newContext = newContext;
 module.exports.heardTwoTones = heardTwoTones;
 module.exports.closeSettled = closeSettled;

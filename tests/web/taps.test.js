@@ -15,14 +15,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const tapCount = 40;
 
 let server, browser;
-test.before(async () => {
-  server = await s.serve();
-  browser = await s.launch();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+s.withChromium((started) => ({ server, browser } = started));
 
 // The press and the release go out together, with nothing awaited between them: the page takes
 // both before the program's next poll.
