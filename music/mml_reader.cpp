@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "editor/editor_state.h"
 #include "music/byte_search.h"
 #include "music/melody_format.h"
@@ -644,6 +648,46 @@ void traceComplete(PhraseTrace& trace, std::string_view text) {
     traceBody(trace, text, first, rest.size());
 }
 
+// What counting a body's notes needs of its bytes: every byte of a note command starts a token
+// and is a note, the last letter names the step "^" repeats, and a "T" sets the tempo.
+struct NoteBytes {
+    int32_t notes = 0;
+    std::size_t lastLetter = std::numeric_limits<std::size_t>::max();
+    bool tempo = false;
+};
+
+NoteBytes countNoteBytes(std::string_view body) {
+    NoteBytes counted;
+    const char* const b = body.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: with the case bit set, the letters A to G lie in a range and
+    // "R" and "T" are single values.
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= body.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i folded = _mm_or_si128(chunk, caseBit);
+        const __m128i offset = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
+        const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(6)), offset);
+        const __m128i notes = letters | _mm_cmpeq_epi8(folded, _mm_set1_epi8('r')) |
+                              _mm_cmpeq_epi8(chunk, _mm_set1_epi8('^'));
+        counted.notes += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(notes)));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(letters)); mask != 0)
+            counted.lastLetter = i + 31 - static_cast<std::size_t>(__builtin_clz(mask));
+        counted.tempo =
+            counted.tempo || _mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8('t'))) != 0;
+    }
+#endif
+    for (; i < body.size(); ++i) {
+        const ByteClass& k = classOf(b[i]);
+        counted.notes += (k.bits & noteBit) != 0 ? 1 : 0;
+        if (k.step != 0)
+            counted.lastLetter = i;
+        counted.tempo = counted.tempo || upper(b[i]) == 'T';
+    }
+    return counted;
+}
+
 }  // namespace
 
 void resetMusicReading() {
@@ -762,6 +806,36 @@ TokenArgument readArgument(std::string_view token) {
     TokenArgument argument;
     finishArgument(mmlReading, token.data(), n, scan, argument);
     return argument;
+}
+
+void countPhraseLine(std::string_view body) {
+    if (noteCount < noteListSize || mmlReading.repeatStep < 1 || mmlReading.repeatStep > 7) {
+        parsePhraseLine(body);
+        return;
+    }
+    const NoteBytes counted = countNoteBytes(body);
+    // A tempo sets the editor's: such a body, rare, is read whole.
+    if (counted.tempo) {
+        parsePhraseLine(body);
+        return;
+    }
+    noteCount = counted.notes > std::numeric_limits<int32_t>::max() - noteCount
+                    ? std::numeric_limits<int32_t>::max()
+                    : noteCount + counted.notes;
+    if (counted.lastLetter < body.size())
+        mmlReading.repeatStep = classOf(body[counted.lastLetter]).step;
+    // The sign "^" repeats is the one of the last token of more than one character that reads
+    // an argument of its own.
+    for (std::size_t end = body.size(); end > 0;) {
+        std::size_t start = end - 1;
+        while (start > 0 && (classOf(body[start]).bits & tokenStartBit) == 0) --start;
+        const std::string_view token = body.substr(start, end - start);
+        if (token.size() > 1 && (classOf(token[0]).bits & argumentBit) != 0 && token[0] != '^') {
+            readArgument(token);
+            break;
+        }
+        end = start;
+    }
 }
 
 void parsePhraseLine(std::string_view body) {

@@ -137,6 +137,10 @@ TokenArgument readArgument(std::string_view token);
 
 // Cuts a body into tokens and carries out each, adding notes to the note list.
 void parsePhraseLine(std::string_view body);
+// The same for a load once its note list is full and "^" repeats a note: the notes are counted,
+// and of the reading state what outlives the load is followed (the tempo, the step and the sign
+// "^" repeats); the octave and the length, set afresh by the next load, are left as they were.
+void countPhraseLine(std::string_view body);
 // The same without telling the observer: true when it would have been told of anything but the
 // notes read, and also for a token of unusual shape whose notices it does not work out. A tool
 // reads a body this way first and again, observed, only when there may be something to explain.
