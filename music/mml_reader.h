@@ -112,6 +112,10 @@ struct PhraseScan {
     std::array<char, 2 * melodyLineBytes> text{};
     std::size_t size = 0;          // the bytes of text that count
     PhraseTrace* trace = nullptr;  // kept only when a tool asks where characters came from
+    // Of the pending text: where its body starts (after its first ":"), and whether it holds a
+    // ";" (one not at the end of its line).
+    std::size_t bodyFirst = 0;
+    bool endMarkPending = false;
 };
 // Where character offset of the body last given came from; the offset is within the body.
 MmlOrigin bodyOrigin(PhraseTrace& trace, std::size_t offset);

@@ -400,7 +400,10 @@ TEST_F(ReaderComparison, TheNoticingReadingReadsAsTheObservedOne) {
 // full reading does, whether "^" had a note to repeat before it or not.
 TEST_F(ReaderComparison, CountingAFullListReadsAsTheFullReading) {
     std::size_t counted = 0;
-    for (const std::string& file : corpus()) {
+    std::vector<std::string> files = corpus();
+    // More note bytes than a body of 255 characters has.
+    files.push_back("p:" + std::string(4200, 'E') + "R^;\r\n");
+    for (const std::string& file : files) {
         SCOPED_TRACE(::testing::PrintToString(file.substr(0, 200)));
         std::vector<std::string> bodies{file};
         MelodyLineReader reader;
