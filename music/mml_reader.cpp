@@ -632,14 +632,14 @@ void traceBody(PhraseTrace& trace, std::string_view text, std::size_t first, std
 
 // What a complete phrase line loses: the text before its ":" (but the "p") and a second voice.
 void traceComplete(PhraseTrace& trace, std::string_view text) {
-    const std::size_t comma = text.find(voiceSeparator);
+    const std::size_t comma = findFirstOf<voiceSeparator>(text.data(), text.size());
     const std::string_view rest = text.substr(0, comma);
-    if (comma != std::string_view::npos &&
+    if (comma != text.size() &&
         text.find_first_not_of(phraseEnd, comma + 1) != std::string_view::npos)
         traceNotice(trace, MmlNotice::secondVoice, comma);
-    const std::size_t colon = rest.find(':');
+    const std::size_t colon = findFirstOf<':'>(rest.data(), rest.size());
     std::size_t first = 0;
-    if (colon != std::string_view::npos) {
+    if (colon != rest.size()) {
         const std::string_view header = rest.substr(0, colon);
         if (header != phraseHeader.substr(0, 1) && header != capitalPhraseHeader.substr(0, 1))
             traceNotice(trace, MmlNotice::headerDropped, 0);
