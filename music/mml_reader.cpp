@@ -35,6 +35,7 @@ enum : uint8_t {
     signBit = 8,       // "+", "#" (sign 1) or "-" (sign -1)
     argumentBit = 16,  // a command that reads an argument: the token starts but "@" and "V"
     commonBit = 32,    // the commands of most tokens: the letter notes, "R" and "O"
+    octaveBit = 64,    // "O"
 };
 struct ByteClass {
     uint8_t bits = 0;
@@ -54,6 +55,8 @@ constexpr std::array<ByteClass, 256> byteClasses = [] {
             entry.bits |= noteBit;
         if (std::string_view("CDEFGABRO").find(c) != std::string_view::npos)
             entry.bits |= commonBit;
+        if (c == 'O')
+            entry.bits |= octaveBit;
         if (c >= '0' && c <= '9')
             entry.bits |= digitBit;
         if (c == '+' || c == '#' || c == '-') {
@@ -384,6 +387,9 @@ constexpr std::size_t commonTokenReach = 8;
 template <Telling telling>
 [[gnu::noinline]] std::size_t runCommonTokens(MmlReadingState& state, const char* b,
                                               std::size_t start, std::size_t size) {
+    if (size < commonTokenReach)
+        return start;
+    const std::size_t last = size - commonTokenReach;
     int32_t octave = state.loadOctave;
     const int16_t lengthSet = low16(state.loadLength);
     const int16_t defaultLength = lengthSet <= 0 ? int16_t{4} : lengthSet;
@@ -393,37 +399,46 @@ template <Telling telling>
     const auto digitAt = [](const char* t) {
         return static_cast<unsigned>(static_cast<unsigned char>(*t)) - unsigned{'0'};
     };
-    while (start + commonTokenReach <= size && count < std::numeric_limits<int32_t>::max()) {
+    while (start <= last) {
         const char* const t = b + start;
         const ByteClass& command = classOf(t[0]);
         if ((command.bits & commonBit) == 0)
             break;
         const bool letter = command.step != 0;
-        const bool octaveCommand = upper(t[0]) == 'O';
-        std::size_t p = 1;
         const int16_t sign = classOf(t[1]).sign;
-        if (sign != 0) {
-            // A sign means nothing to a rest or "O".
-            if (!letter)
-                break;
-            p = 2;
-        }
-        const std::size_t digits = p;
-        unsigned value = 0;
-        for (unsigned d = digitAt(t + p); d <= 9 && p < digits + 4; d = digitAt(t + p)) {
-            value = value * 10 + d;
+        // A sign means nothing to a rest or "O".
+        if (sign != 0 && !letter)
+            break;
+        const char* p = t + (sign != 0 ? 2 : 1);
+        // Up to four digits, each taken as a branch of its own.
+        unsigned value = digitAt(p);
+        const bool hasNumber = value <= 9;
+        if (hasNumber) {
             ++p;
+            if (const unsigned d1 = digitAt(p); d1 <= 9) {
+                value = value * 10 + d1;
+                ++p;
+                if (const unsigned d2 = digitAt(p); d2 <= 9) {
+                    value = value * 10 + d2;
+                    ++p;
+                    if (const unsigned d3 = digitAt(p); d3 <= 9) {
+                        value = value * 10 + d3;
+                        ++p;
+                        if (digitAt(p) <= 9)
+                            break;
+                    }
+                }
+            }
         }
-        const bool hasNumber = p > digits;
-        // Taken as a branch, not as a value: the next token's place then waits for no load.
         bool dotted = false;
-        if (__builtin_expect(t[p] == '.', 0)) {
+        if (__builtin_expect(*p == '.', 0)) {
             dotted = true;
             ++p;
         }
-        if ((classOf(t[p]).bits & tokenStartBit) == 0)
+        if ((classOf(*p).bits & tokenStartBit) == 0)
             break;
-        if (octaveCommand) {
+        const auto length = static_cast<std::size_t>(p - t);
+        if ((command.bits & octaveBit) != 0) {
             // "O" takes no dot, and without its number it changes nothing.
             if (!hasNumber || dotted)
                 break;
@@ -431,13 +446,15 @@ template <Telling telling>
                 noticed = true;
             octave = static_cast<int32_t>(value);
             repeatAccidental = 0;
-            start += p;
+            start += length;
             continue;
         }
         // A length of 0 is read as another; a dot after a sign with no digits drops the sign.
-        if ((hasNumber && value == 0) || (sign != 0 && dotted && !hasNumber))
+        if (hasNumber ? value == 0 : sign != 0 && dotted)
             break;
-        if (p > 1)
+        if (count == std::numeric_limits<int32_t>::max())
+            break;
+        if (length > 1)
             repeatAccidental = sign;
         ++count;
         if (count <= noteListSize) {
@@ -451,7 +468,7 @@ template <Telling telling>
         }
         if (letter)
             repeatStep = command.step;
-        start += p;
+        start += length;
     }
     state.loadOctave = octave;
     state.repeatStep = repeatStep;
