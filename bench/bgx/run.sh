@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # bgx on melody files made of written phrases, side by side with cat in one run (hyperfine, in
-# rounds that take turns; medians compared): check, info and midi on a 10 MB file against `cat` of it, and `bgx --version` against
-# `cat --version`, printed as ratios with their bars; the peak memory of each command on 1 MB and
-# 10 MB (it should not grow with the file). Then `bgx wav` beside `timidity -Ow` rendering the
+# rounds that take turns; medians compared): check, info and midi on a 10 MB file against `cat`
+# of it, and `bgx --version` against `cat --version`, printed as ratios with their bars; the
+# peak memory of each command on 1 MB and 10 MB (it should not grow with the file). Then `bgx wav` beside `timidity -Ow` rendering the
 # MIDI file that `bgx midi` made of the same melody, at two sizes (the sound of a 10 MB melody
 # lasts some 260 hours, so the renders run on smaller files of the same phrases); timidity is
 # skipped when it is not installed. A second build folder adds its bgx to the comparison, to
