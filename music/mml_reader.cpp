@@ -723,13 +723,20 @@ NoteBytes countNoteBytes(std::string_view body) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time: with the case bit set, the letters A to G lie in a range and
     // "R" and "T" are single values. A note byte takes one from its lane (a match is all ones);
-    // a lane counts up to 255 of them before its count is added up.
+    // a lane counts up to 255 of them before its count is added up. The last bytes are taken
+    // from a copy padded with zeros, which are none of these.
     const __m128i caseBit = _mm_set1_epi8(0x20);
     __m128i lanes = _mm_setzero_si128();
     __m128i tempos = _mm_setzero_si128();
     std::size_t laneBytes = 0;
-    for (; i + 16 <= body.size(); i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    std::array<char, 16> tail{};
+    for (; i < body.size(); i += 16) {
+        const char* chunkBytes = b + i;
+        if (i + 16 > body.size()) {
+            std::memcpy(tail.data(), b + i, body.size() - i);
+            chunkBytes = tail.data();
+        }
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunkBytes));
         const __m128i folded = _mm_or_si128(chunk, caseBit);
         const __m128i offset = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
         const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(6)), offset);
@@ -747,7 +754,7 @@ NoteBytes countNoteBytes(std::string_view body) {
     }
     counted.notes += laneSum(lanes);
     counted.tempo = _mm_movemask_epi8(tempos) != 0;
-#endif
+#else
     for (; i < body.size(); ++i) {
         const ByteClass& k = classOf(b[i]);
         counted.notes += (k.bits & noteBit) != 0 ? 1 : 0;
@@ -755,7 +762,29 @@ NoteBytes countNoteBytes(std::string_view body) {
             counted.lastLetter = i;
         counted.tempo = counted.tempo || upper(b[i]) == 'T';
     }
+#endif
     return counted;
+}
+
+// The sign a token of more than one character gives "^" to repeat, as readArgument works it out.
+// A sign or none, digits and a dot, the shape nearly every token has, gives its sign straight.
+int16_t tokenAccidental(std::string_view token) {
+    const std::size_t n = std::min(token.size(), tokenBytes);
+    const int16_t sign = classOf(token[1]).sign;
+    std::size_t i = sign != 0 ? 2 : 1;
+    const std::size_t digits = i;
+    while (i < n && (classOf(token[i]).bits & digitBit) != 0) ++i;
+    const bool numbered = i > digits;
+    if (i < n && token[i] == '.')
+        ++i;
+    if (i == n && (numbered || sign == 0))
+        return sign;
+    MmlReadingState apart = mmlReading;
+    ArgumentScan scan;
+    scanToken<false>(token.data(), n, scan);
+    TokenArgument argument;
+    finishArgument(apart, token.data(), n, scan, argument);
+    return argument.accidental;
 }
 
 }  // namespace
@@ -925,7 +954,7 @@ void countPhraseLine(std::string_view body) {
         while (start > 0 && (classOf(body[start]).bits & tokenStartBit) == 0) --start;
         const std::string_view token = body.substr(start, end - start);
         if (token.size() > 1 && (classOf(token[0]).bits & argumentBit) != 0 && token[0] != '^') {
-            readArgument(token);
+            mmlReading.repeatAccidental = tokenAccidental(token);
             break;
         }
         end = start;
