@@ -602,12 +602,30 @@ bool holdsByte(const char* bytes, std::size_t size) {
     return holdsAnyOf<c>(bytes, size);
 }
 
-// "a" to "z" as capitals, every other byte as it is, eight bytes at a time: in each byte below
+// "a" to "z" as capitals, every other byte as it is. Eight bytes at a time: in each byte below
 // 80h, adding 80h - "a" sets the high bit from "a" on, adding 80h - "z" - 1 from beyond "z" on.
+// Sixteen at a time where the processor has them, the last sixteen taken again with those before
+// (capitals stay capitals).
 void upperInPlace(char* bytes, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const auto upperAt = [bytes](std::size_t at) {
+            auto* const place = reinterpret_cast<__m128i*>(bytes + at);
+            const __m128i chunk = _mm_loadu_si128(place);
+            // Signed compares: the bytes from 80h on are below "a".
+            const __m128i lower = _mm_cmpgt_epi8(chunk, _mm_set1_epi8('a' - 1)) &
+                                  _mm_cmplt_epi8(chunk, _mm_set1_epi8('z' + 1));
+            _mm_storeu_si128(place, _mm_sub_epi8(chunk, lower & _mm_set1_epi8(0x20)));
+        };
+        for (; i + 16 <= size; i += 16) upperAt(i);
+        if (i < size)
+            upperAt(size - 16);
+        return;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101u;
     constexpr uint64_t highBits = 0x80 * ones;
-    std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, bytes + i, 8);
