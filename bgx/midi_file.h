@@ -14,23 +14,34 @@ inline constexpr uint8_t squareLeadProgram = 80;  // General MIDI 81, counted fr
 uint32_t midiTempoOf(uint16_t tempo);
 // The tick of a time in ms at the tempo, rounded to the nearest.
 uint64_t midiTickAt(int64_t milliseconds, uint32_t microsecondsPerQuarter);
-// midiTickAt at one tempo without a division for each time: the division by the tempo is made a
-// multiplication by its reciprocal, rounded so that every tick comes out the same (Granlund and
-// Montgomery's method for a divisor known only at run time).
-__extension__ typedef unsigned __int128 MidiWideProduct;
-struct MidiTickClock {
-    uint32_t microsecondsPerQuarter = 1;
-    uint64_t reciprocal = 0;
-    unsigned shift = 0;
+// midiTickAt at one tempo for a time that only grows, without a division for each time: the time
+// is kept as its tick and the remainder of the division, and a time added comes as its own
+// quotient and remainder (a step, made once for each length of time).
+struct MidiTickStep {
+    uint64_t ticks = 0;
+    uint64_t remainder = 0;  // below the counter's divisor
 };
-// microsecondsPerQuarter from 1 to 0xFFFFFF.
-MidiTickClock midiTickClock(uint32_t microsecondsPerQuarter);
-inline uint64_t midiTickAt(const MidiTickClock& clock, int64_t milliseconds) {
-    const uint64_t halves = static_cast<uint64_t>(milliseconds) * 1000 * midiTicksPerQuarter * 2 +
-                            clock.microsecondsPerQuarter;
-    const auto high =
-        static_cast<uint64_t>(static_cast<MidiWideProduct>(clock.reciprocal) * halves >> 64);
-    return (high + ((halves - high) >> 1)) >> clock.shift;
+struct MidiTickCounter {
+    uint64_t divisor = 2;    // 2 * microsecondsPerQuarter
+    uint64_t tick = 0;       // midiTickAt of the time so far
+    uint64_t remainder = 1;  // the time's 2 * 1000 * midiTicksPerQuarter a ms, plus the
+                             // microseconds a quarter, less tick * divisor
+};
+// At time 0; microsecondsPerQuarter from 1 to 0xFFFFFF.
+MidiTickCounter midiTickCounter(uint32_t microsecondsPerQuarter);
+// A time of 0 or more ms as a step of the counter.
+MidiTickStep midiTickStep(const MidiTickCounter& counter, int64_t milliseconds);
+// The tick of the time so far and a step more.
+inline uint64_t midiTickAfter(const MidiTickCounter& counter, const MidiTickStep& step) {
+    return counter.tick + step.ticks + (counter.remainder + step.remainder >= counter.divisor);
+}
+inline void advanceTicks(MidiTickCounter& counter, const MidiTickStep& step) {
+    counter.tick += step.ticks;
+    counter.remainder += step.remainder;
+    if (counter.remainder >= counter.divisor) {
+        counter.remainder -= counter.divisor;
+        ++counter.tick;
+    }
 }
 // The nearest equal-tempered note (A = 440 Hz) to a frequency shifted by bendSemitones; -1 when
 // there is none in 0..127.

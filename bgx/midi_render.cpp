@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bgx/midi_file.h"
 #include "editor/editor_state.h"
@@ -15,113 +16,123 @@
 
 namespace {
 
-constexpr std::size_t flushBytes = 64 * 1024;
+constexpr std::size_t blockBytes = 256 * 1024;
+// A note's two events are stored as two words of 8 bytes after the block's last full byte.
+constexpr std::size_t noteRoom = 16;
+// A delta time fits 28 bits; a longer silence is bridged by midi_file's writer.
+constexpr uint64_t maxDelta = 0x0FFFFFFF;
+constexpr uint8_t noteOn = 0x90;
+constexpr uint8_t noteOff = 0x80;
+constexpr uint8_t onVelocity = 100;
+constexpr uint8_t offVelocity = 64;
 
-// What a note's length, dot and tone come to at one tempo, worked out once for each kind.
-struct NoteTimes {
-    uint16_t tempo = 0;
-    double bend = 0;
-    std::array<int32_t, 2 * 256> durations{};  // lengths 1..255, undotted and dotted; 0 unknown
-    std::array<int16_t, 65536> keys{};         // by frequency: key + 1, 0 unknown
+// A variable-length quantity of at most 28 bits: its bytes, the first one lowest, and their
+// count.
+struct Quantity {
+    uint64_t bytes = 0;
+    unsigned size = 1;
+};
+Quantity quantityOf(uint64_t value) {
+    Quantity q{value & 0x7F, 1};
+    for (uint64_t rest = value >> 7; rest != 0; rest >>= 7, ++q.size)
+        q.bytes = q.bytes << 8 | 0x80 | (rest & 0x7F);
+    return q;
+}
+
+// What a note of one length and dot comes to at the pass's tempo: its times as steps of the tick
+// counter, and its note-off event but for the key, for an off tick rounded down and up (the
+// sound's ticks and one more after the note-on).
+struct NoteLength {
+    bool sounds = false;  // takes time
+    // Deltas before the note-on below this are written here; the rest, and all of a note whose
+    // note-off's delta would not fit (none at any tempo the file can set), by midi_file's writer.
+    uint64_t nearDeltas = 0;
+    MidiTickStep sound;
+    MidiTickStep span;  // the sound and the gap after it
+    std::array<uint64_t, 2> off{};
+    std::array<uint8_t, 2> offKeyShift{};
+    std::array<uint8_t, 2> offSize{};
 };
 
-int32_t durationOf(NoteTimes& times, const BufferNote& note) {
-    const auto length = static_cast<uint16_t>(note.length);
-    if (length == 0 || length >= 256)
-        return noteDuration(times.tempo, note.length, note.dot == 1);
-    int32_t& known = times.durations[2 * std::size_t{length} + (note.dot == 1 ? 1 : 0)];
-    if (known == 0)
-        known = noteDuration(times.tempo, note.length, note.dot == 1) + 1;
-    return known - 1;
+NoteLength noteLengthOf(const MidiTickCounter& counter, uint16_t tempo, uint16_t soundTime,
+                        int16_t length, bool dotted) {
+    NoteLength kind;
+    const int32_t duration = noteDuration(tempo, length, dotted);
+    kind.sound = midiTickStep(counter, duration > 0 ? duration : 0);
+    kind.span = midiTickStep(counter, int64_t{duration > 0 ? duration : 0} + soundTime);
+    kind.sounds = duration > 0;
+    const bool offFits = kind.sound.ticks < maxDelta;
+    kind.nearDeltas = offFits ? maxDelta + 1 : 0;
+    for (std::size_t up = 0; up < 2; ++up) {
+        const Quantity delta = quantityOf(offFits ? kind.sound.ticks + up : 0);
+        kind.off[up] = delta.bytes | (uint64_t{noteOff} | uint64_t{offVelocity} << 16)
+                                         << (8 * delta.size);
+        kind.offKeyShift[up] = static_cast<uint8_t>(8 * delta.size + 8);
+        kind.offSize[up] = static_cast<uint8_t>(delta.size + 3);
+    }
+    return kind;
 }
 
-int keyOf(NoteTimes& times, uint16_t frequency) {
-    int16_t& known = times.keys[frequency];
-    if (known == 0)
-        known = static_cast<int16_t>(midiNoteOf(frequency, times.bend) + 1);
-    return known - 1;
-}
+// The tables of one pass, made before its first note: the lengths 0..255 undotted and dotted,
+// and the key of each kind of pitch (noteKindOf), -1 for one that sounds no MIDI key.
+struct PassTables {
+    std::array<NoteLength, 2 * 256> lengths;
+    std::array<int16_t, noteKinds> keys;
+};
 
-// The key a note sounds as, -1 for none (a rest, a note outside the keyboard, a note that takes
-// no time).
-int soundingKey(NoteTimes& times, const BufferNote& note, int32_t duration) {
+int keyOfNote(const BufferNote& note, double bend) {
     uint16_t frequency = 0;
-    const bool sounds =
-        cellFrequency(note.octave, note.step, note.accidental, frequency) && duration > 0;
-    return sounds ? keyOf(times, frequency) : -1;
+    return cellFrequency(note.octave, note.step, note.accidental, frequency)
+               ? midiNoteOf(frequency, bend)
+               : -1;
 }
 
-// The key of each kind of pitch that sounds (noteKindOf): key + 2, 1 silent, 0 unknown.
-struct KindKeys {
-    std::array<int16_t, noteKinds> keys{};
-};
-
-int kindKey(KindKeys& kinds, NoteTimes& times, const BufferNote& note, int32_t duration) {
-    const int kind = noteKindOf(note);
-    if (kind < 0 || duration <= 0)
-        return soundingKey(times, note, duration);
-    int16_t& known = kinds.keys[static_cast<std::size_t>(kind)];
-    if (known == 0)
-        known = static_cast<int16_t>(soundingKey(times, note, duration) + 2);
-    return known - 2;
+void makeTables(PassTables& tables, const MidiTickCounter& counter, uint16_t tempo,
+                uint16_t soundTime, double bend) {
+    for (std::size_t kind = 0; kind < tables.lengths.size(); ++kind)
+        tables.lengths[kind] =
+            noteLengthOf(counter, tempo, soundTime, static_cast<int16_t>(kind / 2), kind % 2 == 1);
+    for (std::size_t kind = 0; kind < tables.keys.size(); ++kind)
+        tables.keys[kind] = static_cast<int16_t>(keyOfNote(noteOfKind(kind), bend));
 }
 
-// The track as it is written: its bytes gathered in a block, written out when it fills; a note's
-// events are put straight into the block.
-struct TrackOutput {
+// The track's bytes gathered in a block and written out when it fills.
+struct TrackBlock {
     OutputFile* out = nullptr;
-    std::array<char, flushBytes + 16> block{};
-    std::size_t size = 0;
-    uint64_t lastTick = 0;
-    uint64_t trackBytes = 0;
+    std::vector<char> bytes = std::vector<char>(blockBytes + noteRoom);
+    uint64_t written = 0;  // the track's bytes written out
     bool ok = true;
 };
 
-void flushTrack(TrackOutput& track) {
-    track.trackBytes += track.size;
-    writeOutput(*track.out, std::string_view(track.block.data(), track.size));
-    track.ok = track.out->problem == OutputProblem::none;
-    track.size = 0;
+void writeBlock(TrackBlock& block, std::string_view bytes) {
+    block.written += bytes.size();
+    writeOutput(*block.out, bytes);
+    block.ok = block.out->problem == OutputProblem::none;
 }
 
-// Events written by midi_file's writer, from the track's last tick.
-void putEvents(TrackOutput& track, const MidiTrackWriter& events) {
-    flushTrack(track);
-    track.trackBytes += events.bytes.size();
-    writeOutput(*track.out, events.bytes);
-    track.ok = track.out->problem == OutputProblem::none;
-    track.lastTick = events.lastTick;
+// Writes the block's bytes up to end; gives the block's start, where the next byte goes.
+[[gnu::noinline]] char* flushBlock(TrackBlock& block, const char* end) {
+    char* start = block.bytes.data();
+    writeBlock(block, std::string_view(start, static_cast<std::size_t>(end - start)));
+    return start;
 }
 
-// A note's event whose delta lies beyond the 28 bits a quantity holds, through writeEvent.
-[[gnu::noinline]] void writeFarEvent(TrackOutput& track, uint64_t tick, uint8_t status, uint8_t key,
-                                     uint8_t velocity) {
+// A note's events through midi_file's writer after the track's last tick, when a delta is longer
+// than a quantity holds; gives the block's start.
+[[gnu::noinline]] char* writeFarNote(TrackBlock& block, const char* end, uint64_t lastTick,
+                                     uint64_t on, uint64_t off, uint8_t key) {
+    char* start = flushBlock(block, end);
     MidiTrackWriter events;
-    events.lastTick = track.lastTick;
-    writeEvent(events, tick, {status, key, velocity});
-    putEvents(track, events);
+    events.lastTick = lastTick;
+    writeEvent(events, on, {noteOn, key, onVelocity});
+    writeEvent(events, off, {noteOff, key, offVelocity});
+    writeBlock(block, events.bytes);
+    return start;
 }
 
-// A note's event as writeEvent writes it: the delta as a variable-length quantity and the three
-// bytes, put straight into the block.
-[[gnu::always_inline]] inline void writeNoteEvent(TrackOutput& track, uint64_t tick, uint8_t status,
-                                                  uint8_t key, uint8_t velocity) {
-    const uint64_t delta = tick > track.lastTick ? tick - track.lastTick : 0;
-    if (delta > 0x0FFFFFFF) {
-        writeFarEvent(track, tick, status, key, velocity);
-        return;
-    }
-    // The quantity's bytes and the event's, first byte lowest, gathered and stored at once: the
-    // block has room beyond flushBytes for them.
-    uint64_t bytes = delta & 0x7F;
-    std::size_t size = 1;
-    for (uint64_t rest = delta >> 7; rest != 0; rest >>= 7, ++size)
-        bytes = bytes << 8 | 0x80 | (rest & 0x7F);
-    bytes |= (uint64_t{status} | uint64_t{key} << 8 | uint64_t{velocity} << 16) << (8 * size);
+void storeWord(char* at, uint64_t word) {
     static_assert(std::endian::native == std::endian::little, "the bytes are stored lowest first");
-    std::memcpy(track.block.data() + track.size, &bytes, sizeof bytes);
-    track.size += size + 3;
-    track.lastTick += delta;
+    std::memcpy(at, &word, sizeof word);
 }
 
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
@@ -136,41 +147,75 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     }
     BufferNote first;
     const bool any = nextNote(stream, first);
-    auto times = std::make_unique<NoteTimes>();
-    times->tempo = tempo != 0 ? tempo : editorState.tempo;
-    usedTempo = times->tempo;
-    times->bend = baseBend(settings.baseFrequency);
-    auto track = std::make_unique<TrackOutput>();
-    track->out = &out;
+    usedTempo = tempo != 0 ? tempo : editorState.tempo;
+    const double bend = baseBend(settings.baseFrequency);
+    const uint32_t microsecondsPerQuarter = midiTempoOf(usedTempo);
+    const MidiTickCounter start = midiTickCounter(microsecondsPerQuarter);
+    const auto tables = std::make_unique<PassTables>();
+    makeTables(*tables, start, usedTempo, settings.soundTime, bend);
+
+    TrackBlock block;
+    block.out = &out;
     // The header goes first with a track length of 0; the real one is put in at the end.
     writeOutput(out, midiHeader(0));
-    track->ok = out.problem == OutputProblem::none;
-    const uint32_t microsecondsPerQuarter = midiTempoOf(times->tempo);
-    MidiTrackWriter start;
-    writeTempo(start, 0, microsecondsPerQuarter);
-    writeEvent(start, 0, {0xC0, squareLeadProgram});
-    if (pitchBendValue(times->bend) != 8192) {
-        const uint16_t value = pitchBendValue(times->bend);
-        writeEvent(start, 0,
+    MidiTrackWriter opening;
+    writeTempo(opening, 0, microsecondsPerQuarter);
+    writeEvent(opening, 0, {0xC0, squareLeadProgram});
+    if (const uint16_t value = pitchBendValue(bend); value != 8192)
+        writeEvent(opening, 0,
                    {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
-    }
-    putEvents(*track, start);
-    int64_t now = 0;
-    auto kinds = std::make_unique<KindKeys>();
-    const MidiTickClock clock = midiTickClock(microsecondsPerQuarter);
-    // The note by value: it comes in registers, not through memory just written.
+    writeBlock(block, opening.bytes);
+
+    // What each note changes lives in these locals, whose addresses nothing takes, so that they
+    // stay in registers while the bytes are stored.
+    MidiTickCounter now = start;
+    uint64_t lastTick = 0;
+    char* at = block.bytes.data();
+    const char* full = at + blockBytes;
+    bool ok = block.ok;
     const auto writeNote = [&](BufferNote note) {
-        const int32_t duration = durationOf(*times, note);
-        const int key = kindKey(*kinds, *times, note, duration);
-        if (key >= 0) {
-            const auto k = static_cast<uint8_t>(key);
-            writeNoteEvent(*track, midiTickAt(clock, now), 0x90, k, 100);
-            writeNoteEvent(*track, midiTickAt(clock, now + duration), 0x80, k, 64);
-            if (track->size >= flushBytes)
-                flushTrack(*track);
+        const std::size_t lengthKind =
+            2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0);
+        NoteLength other;
+        const NoteLength* kind = &other;
+        if (lengthKind < tables->lengths.size())
+            kind = &tables->lengths[lengthKind];
+        else
+            other = noteLengthOf(start, usedTempo, settings.soundTime, note.length, note.dot == 1);
+        const NoteLength& length = *kind;
+        if (length.sounds) {
+            const int pitchKind = noteKindOf(note);
+            const int key = pitchKind >= 0 ? tables->keys[static_cast<std::size_t>(pitchKind)]
+                                           : keyOfNote(note, bend);
+            if (key >= 0) {
+                const auto k = static_cast<uint8_t>(key);
+                const uint64_t delta = now.tick - lastTick;
+                if (delta < length.nearDeltas) {
+                    const Quantity q = delta < 0x80 ? Quantity{delta, 1} : quantityOf(delta);
+                    storeWord(
+                        at,
+                        q.bytes | (uint64_t{noteOn} | uint64_t{k} << 8 | uint64_t{onVelocity} << 16)
+                                      << (8 * q.size));
+                    at += q.size + 3;
+                    const std::size_t up =
+                        now.remainder + length.sound.remainder >= now.divisor ? 1 : 0;
+                    storeWord(at, length.off[up] | uint64_t{k} << length.offKeyShift[up]);
+                    at += length.offSize[up];
+                    lastTick = now.tick + length.sound.ticks + up;
+                } else {
+                    const uint64_t off = midiTickAfter(now, length.sound);
+                    at = writeFarNote(block, at, lastTick, now.tick, off, k);
+                    lastTick = off;
+                    ok = block.ok;
+                }
+                if (at >= full) {
+                    at = flushBlock(block, at);
+                    ok = block.ok;
+                }
+            }
         }
-        now += (duration > 0 ? duration : 0) + settings.soundTime;
-        return track->ok;
+        advanceTicks(now, length.span);
+        return ok;
     };
     // The first note, read to find the tempo, is still in the note list: it is given again with
     // the rest, so that the notes are written from one place, which the compiler puts inline.
@@ -180,17 +225,18 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     }
     finalTempo = editorState.tempo;
     closeMelody(stream);
+    flushBlock(block, at);
     MidiTrackWriter end;
-    end.lastTick = track->lastTick;
-    writeEndOfTrack(end, midiTickAt(now, microsecondsPerQuarter));
-    putEvents(*track, end);
-    bool ok = track->ok;
-    if (ok && track->trackBytes > 0xFFFFFFFF) {
+    end.lastTick = lastTick;
+    writeEndOfTrack(end, now.tick);
+    writeBlock(block, end.bytes);
+    ok = block.ok;
+    if (ok && block.written > 0xFFFFFFFF) {
         reason = out.name + ": the melody is too long for one MIDI track";
         ok = false;
     }
     if (ok) {
-        writeOutputAt(out, midiHeader(static_cast<uint32_t>(track->trackBytes)), 0);
+        writeOutputAt(out, midiHeader(static_cast<uint32_t>(block.written)), 0);
         ok = out.problem == OutputProblem::none;
     }
     return ok;

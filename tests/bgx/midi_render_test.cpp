@@ -102,6 +102,9 @@ std::vector<std::string> melodies() {
         // Tempos before and after the first note: a second pass.
         "p:T200;p:CDE;p:T90;p:FGA;p:T65535;\r\n",
         "p:CDE;p:T1;\r\n",
+        // Tempos at which times of whole ms fall on half ticks, which round up.
+        "p:T7812;p:C4D8E16F32G64C3.R1C7D9;\r\n",
+        "p:T23433;p:C4D8E16F32G64C3.R1C7D9;\r\n",
         "p:T0;p:C;p:T0;\r\n",
         // Lengths of every kind: none, dotted, the longest, past the table, a note that takes no
         // time.
@@ -116,10 +119,10 @@ std::vector<std::string> melodies() {
     };
     // Generated: words of every kind in random order, in phrases of random lengths.
     const std::vector<std::string> words = {
-        "C",   "D4",  "E8.", "F+16", "G-32", "A#",   "B2",  "R4",  "R",    "^",  "O3",
-        "O5",  "O7",  "O0",  "O9",   "<",    ">",    "L8",  "L3",  "L0",   "L1", "C255",
-        "C99", "D0",  "C.",  "A1.",  "T60",  "T200", "T1",  "T0",  "T999", "&",  "V15",
-        "@1",  "C+4", "x",   " ",    "B-64", "E3.",  "G12", "R1.", "F#2",  "R16"};
+        "C",   "D4", "E8.", "F+16", "G-32", "A#",   "B2",  "R4",  "R",    "^",     "O3",
+        "O5",  "O7", "O0",  "O9",   "<",    ">",    "L8",  "L3",  "L0",   "L1",    "C255",
+        "C99", "D0", "C.",  "A1.",  "T60",  "T200", "T1",  "T0",  "T999", "T7812", "&",
+        "V15", "@1", "C+4", "x",    " ",    "B-64", "E3.", "G12", "R1.",  "F#2",   "R16"};
     std::mt19937 random(20);
     for (int file = 0; file < 40; ++file) {
         std::string text;
