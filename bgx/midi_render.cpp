@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -17,7 +18,8 @@
 namespace {
 
 constexpr std::size_t blockBytes = 256 * 1024;
-// A note's two events are stored as two words of 8 bytes after the block's last full byte.
+// A note's two events take at most 14 bytes, stored as two words of 8; a body's notes are
+// written when the block has room for all of them.
 constexpr std::size_t noteRoom = 16;
 // A delta time fits 28 bits; a longer silence is bridged by midi_file's writer.
 constexpr uint64_t maxDelta = 0x0FFFFFFF;
@@ -73,10 +75,16 @@ NoteLength noteLengthOf(const MidiTickCounter& counter, uint16_t tempo, uint16_t
     return kind;
 }
 
-// The tables of one pass, made before its first note: the lengths 0..255 undotted and dotted,
-// and the key of each kind of pitch (noteKindOf), -1 for one that sounds no MIDI key.
+// The tables of one pass, made before its first note: the lengths 0..255 undotted and dotted
+// (lengthKindOf), and the key of each kind of pitch (noteKindOf), -1
+// for one that sounds no MIDI key.
+constexpr std::size_t tabledLengths = 2 * 256;
 struct PassTables {
-    std::array<NoteLength, 2 * 256> lengths;
+    MidiTickCounter start;
+    uint16_t tempo = 0;
+    uint16_t soundTime = 0;
+    double bend = 0;
+    std::array<NoteLength, tabledLengths> lengths;
     std::array<int16_t, noteKinds> keys;
 };
 
@@ -87,19 +95,22 @@ int keyOfNote(const BufferNote& note, double bend) {
                : -1;
 }
 
-void makeTables(PassTables& tables, const MidiTickCounter& counter, uint16_t tempo,
-                uint16_t soundTime, double bend) {
-    for (std::size_t kind = 0; kind < tables.lengths.size(); ++kind)
-        tables.lengths[kind] =
-            noteLengthOf(counter, tempo, soundTime, static_cast<int16_t>(kind / 2), kind % 2 == 1);
+std::size_t lengthKindOf(const BufferNote& note) {
+    return 2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0);
+}
+
+void makeTables(PassTables& tables) {
+    for (std::size_t kind = 0; kind < tabledLengths; ++kind)
+        tables.lengths[kind] = noteLengthOf(tables.start, tables.tempo, tables.soundTime,
+                                            static_cast<int16_t>(kind / 2), kind % 2 == 1);
     for (std::size_t kind = 0; kind < tables.keys.size(); ++kind)
-        tables.keys[kind] = static_cast<int16_t>(keyOfNote(noteOfKind(kind), bend));
+        tables.keys[kind] = static_cast<int16_t>(keyOfNote(noteOfKind(kind), tables.bend));
 }
 
 // The track's bytes gathered in a block and written out when it fills.
 struct TrackBlock {
     OutputFile* out = nullptr;
-    std::vector<char> bytes = std::vector<char>(blockBytes + noteRoom);
+    std::vector<char> bytes = std::vector<char>(blockBytes + noteRoom * (noteListSize + 1));
     uint64_t written = 0;  // the track's bytes written out
     bool ok = true;
 };
@@ -135,6 +146,87 @@ void storeWord(char* at, uint64_t word) {
     std::memcpy(at, &word, sizeof word);
 }
 
+// What writing notes changes, passed and given back by value so that it stays in registers
+// while the bytes are stored.
+struct TrackState {
+    MidiTickCounter now;
+    uint64_t lastTick = 0;
+    char* at = nullptr;  // where the next byte goes in the block
+    int32_t next = 1;    // the next note of the note list
+};
+
+// A sounding note's two events at the track's time, when the delta before its note-on is below
+// length.nearDeltas.
+[[gnu::always_inline]] inline void storeNote(TrackState& track, const NoteLength& length,
+                                             uint8_t key) {
+    const uint64_t delta = track.now.tick - track.lastTick;
+    const Quantity q = delta < 0x80 ? Quantity{delta, 1} : quantityOf(delta);
+    storeWord(track.at,
+              q.bytes | (uint64_t{noteOn} | uint64_t{key} << 8 | uint64_t{onVelocity} << 16)
+                            << (8 * q.size));
+    track.at += q.size + 3;
+    const std::size_t up =
+        track.now.remainder + length.sound.remainder >= track.now.divisor ? 1 : 0;
+    storeWord(track.at, length.off[up] | uint64_t{key} << length.offKeyShift[up]);
+    track.at += length.offSize[up];
+    track.lastTick = track.now.tick + length.sound.ticks + up;
+}
+
+// Writes the notes from track.next up to count while each has a length of the table and a kind
+// of pitch and follows the last event closely enough; stops at the first other one, which
+// writeOtherNote writes. Nothing here calls a function, so nothing need leave the registers.
+TrackState writePlainNotes(TrackState track, const PassTables& tables, int32_t count) {
+    for (; track.next <= count; ++track.next) {
+        const BufferNote note = bufferNoteOf(track.next);
+        const std::size_t lengthKind = lengthKindOf(note);
+        if (lengthKind >= tabledLengths)
+            break;
+        const NoteLength& length = tables.lengths[lengthKind];
+        if (length.sounds) {
+            const int pitchKind = noteKindOf(note);
+            if (pitchKind < 0)
+                break;
+            const int key = tables.keys[static_cast<std::size_t>(pitchKind)];
+            if (key >= 0) {
+                if (track.now.tick - track.lastTick >= length.nearDeltas)
+                    break;
+                storeNote(track, length, static_cast<uint8_t>(key));
+            }
+        }
+        advanceTicks(track.now, length.span);
+    }
+    return track;
+}
+
+// The note at track.next, of any length and pitch: one the tables lack is worked out here, one
+// after a silence longer than a delta holds is written by midi_file's writer.
+[[gnu::noinline]] TrackState writeOtherNote(TrackState track, const PassTables& tables,
+                                            TrackBlock& block) {
+    const BufferNote note = bufferNoteOf(track.next++);
+    const std::size_t lengthKind = lengthKindOf(note);
+    const NoteLength length = lengthKind < tabledLengths
+                                  ? tables.lengths[lengthKind]
+                                  : noteLengthOf(tables.start, tables.tempo, tables.soundTime,
+                                                 note.length, note.dot == 1);
+    if (length.sounds) {
+        const int pitchKind = noteKindOf(note);
+        const int key = pitchKind >= 0 ? tables.keys[static_cast<std::size_t>(pitchKind)]
+                                       : keyOfNote(note, tables.bend);
+        if (key >= 0) {
+            const auto k = static_cast<uint8_t>(key);
+            if (track.now.tick - track.lastTick < length.nearDeltas) {
+                storeNote(track, length, k);
+            } else {
+                const uint64_t off = midiTickAfter(track.now, length.sound);
+                track.at = writeFarNote(block, track.at, track.lastTick, track.now.tick, off, k);
+                track.lastTick = off;
+            }
+        }
+    }
+    advanceTicks(track.now, length.span);
+    return track;
+}
+
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
 // first note; usedTempo gives the one the notes were timed by, finalTempo the one the file ended
 // with.
@@ -148,11 +240,13 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     BufferNote first;
     const bool any = nextNote(stream, first);
     usedTempo = tempo != 0 ? tempo : editorState.tempo;
-    const double bend = baseBend(settings.baseFrequency);
     const uint32_t microsecondsPerQuarter = midiTempoOf(usedTempo);
-    const MidiTickCounter start = midiTickCounter(microsecondsPerQuarter);
     const auto tables = std::make_unique<PassTables>();
-    makeTables(*tables, start, usedTempo, settings.soundTime, bend);
+    tables->start = midiTickCounter(microsecondsPerQuarter);
+    tables->tempo = usedTempo;
+    tables->soundTime = settings.soundTime;
+    tables->bend = baseBend(settings.baseFrequency);
+    makeTables(*tables);
 
     TrackBlock block;
     block.out = &out;
@@ -161,76 +255,37 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     MidiTrackWriter opening;
     writeTempo(opening, 0, microsecondsPerQuarter);
     writeEvent(opening, 0, {0xC0, squareLeadProgram});
-    if (const uint16_t value = pitchBendValue(bend); value != 8192)
+    if (const uint16_t value = pitchBendValue(tables->bend); value != 8192)
         writeEvent(opening, 0,
                    {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
     writeBlock(block, opening.bytes);
 
-    // What each note changes lives in these locals, whose addresses nothing takes, so that they
-    // stay in registers while the bytes are stored.
-    MidiTickCounter now = start;
-    uint64_t lastTick = 0;
-    char* at = block.bytes.data();
-    const char* full = at + blockBytes;
-    bool ok = block.ok;
-    const auto writeNote = [&](BufferNote note) {
-        const std::size_t lengthKind =
-            2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0);
-        NoteLength other;
-        const NoteLength* kind = &other;
-        if (lengthKind < tables->lengths.size())
-            kind = &tables->lengths[lengthKind];
-        else
-            other = noteLengthOf(start, usedTempo, settings.soundTime, note.length, note.dot == 1);
-        const NoteLength& length = *kind;
-        if (length.sounds) {
-            const int pitchKind = noteKindOf(note);
-            const int key = pitchKind >= 0 ? tables->keys[static_cast<std::size_t>(pitchKind)]
-                                           : keyOfNote(note, bend);
-            if (key >= 0) {
-                const auto k = static_cast<uint8_t>(key);
-                const uint64_t delta = now.tick - lastTick;
-                if (delta < length.nearDeltas) {
-                    const Quantity q = delta < 0x80 ? Quantity{delta, 1} : quantityOf(delta);
-                    storeWord(
-                        at,
-                        q.bytes | (uint64_t{noteOn} | uint64_t{k} << 8 | uint64_t{onVelocity} << 16)
-                                      << (8 * q.size));
-                    at += q.size + 3;
-                    const std::size_t up =
-                        now.remainder + length.sound.remainder >= now.divisor ? 1 : 0;
-                    storeWord(at, length.off[up] | uint64_t{k} << length.offKeyShift[up]);
-                    at += length.offSize[up];
-                    lastTick = now.tick + length.sound.ticks + up;
-                } else {
-                    const uint64_t off = midiTickAfter(now, length.sound);
-                    at = writeFarNote(block, at, lastTick, now.tick, off, k);
-                    lastTick = off;
-                    ok = block.ok;
-                }
-                if (at >= full) {
-                    at = flushBlock(block, at);
-                    ok = block.ok;
-                }
-            }
+    TrackState track{tables->start, 0, block.bytes.data(), stream.next - 1};
+    const char* full = track.at + blockBytes;
+    // The first note, read to find the tempo, is still in the note list: it is written with the
+    // rest of its body.
+    while (any && block.ok) {
+        const int32_t count = std::min(noteCount, noteListSize);
+        if (track.at > full - noteRoom * static_cast<std::size_t>(count))
+            track.at = flushBlock(block, track.at);
+        for (;;) {
+            track = writePlainNotes(track, *tables, count);
+            if (track.next > count)
+                break;
+            track = writeOtherNote(track, *tables, block);
         }
-        advanceTicks(now, length.span);
-        return ok;
-    };
-    // The first note, read to find the tempo, is still in the note list: it is given again with
-    // the rest, so that the notes are written from one place, which the compiler puts inline.
-    if (any) {
-        --stream.next;
-        forEachNote(stream, writeNote);
+        if (!nextBody(stream))
+            break;
+        track.next = 1;
     }
     finalTempo = editorState.tempo;
     closeMelody(stream);
-    flushBlock(block, at);
+    flushBlock(block, track.at);
     MidiTrackWriter end;
-    end.lastTick = lastTick;
-    writeEndOfTrack(end, now.tick);
+    end.lastTick = track.lastTick;
+    writeEndOfTrack(end, track.now.tick);
     writeBlock(block, end.bytes);
-    ok = block.ok;
+    bool ok = block.ok;
     if (ok && block.written > 0xFFFFFFFF) {
         reason = out.name + ": the melody is too long for one MIDI track";
         ok = false;
