@@ -36,12 +36,10 @@ inline uint64_t midiTickAfter(const MidiTickCounter& counter, const MidiTickStep
     return counter.tick + step.ticks + (counter.remainder + step.remainder >= counter.divisor);
 }
 inline void advanceTicks(MidiTickCounter& counter, const MidiTickStep& step) {
-    counter.tick += step.ticks;
-    counter.remainder += step.remainder;
-    if (counter.remainder >= counter.divisor) {
-        counter.remainder -= counter.divisor;
-        ++counter.tick;
-    }
+    const uint64_t remainder = counter.remainder + step.remainder;
+    const bool carry = remainder >= counter.divisor;
+    counter.remainder = carry ? remainder - counter.divisor : remainder;
+    counter.tick += step.ticks + carry;
 }
 // The nearest equal-tempered note (A = 440 Hz) to a frequency shifted by bendSemitones; -1 when
 // there is none in 0..127.

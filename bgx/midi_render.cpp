@@ -18,8 +18,8 @@
 namespace {
 
 constexpr std::size_t blockBytes = 256 * 1024;
-// A note's two events take at most 14 bytes, stored as two words of 8; a body's notes are
-// written when the block has room for all of them.
+// A note's two events take at most 14 bytes, and the words of 8 they are stored in reach 5 past
+// them: a body's notes are written when the block has this room for each.
 constexpr std::size_t noteRoom = 16;
 // A delta time fits 28 bits; a longer silence is bridged by midi_file's writer.
 constexpr uint64_t maxDelta = 0x0FFFFFFF;
@@ -42,18 +42,21 @@ Quantity quantityOf(uint64_t value) {
 }
 
 // What a note of one length and dot comes to at the pass's tempo: its times as steps of the tick
-// counter, and its note-off event but for the key, for an off tick rounded down and up (the
-// sound's ticks and one more after the note-on).
+// counter, and the delta of its note-off after the note-on, the sound's ticks rounded down or up.
 struct NoteLength {
     bool sounds = false;  // takes time
-    // Deltas before the note-on below this are written here; the rest, and all of a note whose
-    // note-off's delta would not fit (none at any tempo the file can set), by midi_file's writer.
+    // The deltas before the note-on that writePlainNotes writes: none for a note that takes no
+    // time; beyond them, the events are written by midi_file's writer, and all of a note whose
+    // note-off's delta would not fit (none at any tempo the file can set).
     uint64_t nearDeltas = 0;
     MidiTickStep sound;
     MidiTickStep span;  // the sound and the gap after it
-    std::array<uint64_t, 2> off{};
-    std::array<uint8_t, 2> offKeyShift{};
-    std::array<uint8_t, 2> offSize{};
+    // The note-off's delta as a quantity rounded down, and what rounding up adds to its bytes
+    // taken as a number and to their count: added without a look-up that waits for the rounding.
+    uint64_t offDelta = 0;
+    uint64_t offDeltaUp = 0;
+    uint8_t offDeltaSize = 0;
+    uint8_t offDeltaGrows = 0;
 };
 
 NoteLength noteLengthOf(const MidiTickCounter& counter, uint16_t tempo, uint16_t soundTime,
@@ -64,20 +67,19 @@ NoteLength noteLengthOf(const MidiTickCounter& counter, uint16_t tempo, uint16_t
     kind.span = midiTickStep(counter, int64_t{duration > 0 ? duration : 0} + soundTime);
     kind.sounds = duration > 0;
     const bool offFits = kind.sound.ticks < maxDelta;
-    kind.nearDeltas = offFits ? maxDelta + 1 : 0;
-    for (std::size_t up = 0; up < 2; ++up) {
-        const Quantity delta = quantityOf(offFits ? kind.sound.ticks + up : 0);
-        kind.off[up] = delta.bytes | (uint64_t{noteOff} | uint64_t{offVelocity} << 16)
-                                         << (8 * delta.size);
-        kind.offKeyShift[up] = static_cast<uint8_t>(8 * delta.size + 8);
-        kind.offSize[up] = static_cast<uint8_t>(delta.size + 3);
-    }
+    kind.nearDeltas = kind.sounds && offFits ? maxDelta + 1 : 0;
+    const Quantity down = quantityOf(offFits ? kind.sound.ticks : 0);
+    const Quantity up = quantityOf(offFits ? kind.sound.ticks + 1 : 0);
+    kind.offDelta = down.bytes;
+    kind.offDeltaUp = up.bytes - down.bytes;
+    kind.offDeltaSize = static_cast<uint8_t>(down.size);
+    kind.offDeltaGrows = static_cast<uint8_t>(up.size - down.size);
     return kind;
 }
 
 // The tables of one pass, made before its first note: the lengths 0..255 undotted and dotted
-// (lengthKindOf), and the key of each kind of pitch (noteKindOf), -1
-// for one that sounds no MIDI key.
+// (lengthKindOf), and the key of each kind of pitch (noteKindOf), -1 for one that sounds no MIDI
+// key.
 constexpr std::size_t tabledLengths = 2 * 256;
 struct PassTables {
     MidiTickCounter start;
@@ -156,42 +158,44 @@ struct TrackState {
 };
 
 // A sounding note's two events at the track's time, when the delta before its note-on is below
-// length.nearDeltas.
+// length.nearDeltas: each delta and each event stored as a word, the next word over the bytes
+// beyond.
 [[gnu::always_inline]] inline void storeNote(TrackState& track, const NoteLength& length,
                                              uint8_t key) {
     const uint64_t delta = track.now.tick - track.lastTick;
     const Quantity q = delta < 0x80 ? Quantity{delta, 1} : quantityOf(delta);
-    storeWord(track.at,
-              q.bytes | (uint64_t{noteOn} | uint64_t{key} << 8 | uint64_t{onVelocity} << 16)
-                            << (8 * q.size));
-    track.at += q.size + 3;
-    const std::size_t up =
-        track.now.remainder + length.sound.remainder >= track.now.divisor ? 1 : 0;
-    storeWord(track.at, length.off[up] | uint64_t{key} << length.offKeyShift[up]);
-    track.at += length.offSize[up];
+    storeWord(track.at, q.bytes);
+    track.at += q.size;
+    storeWord(track.at, uint64_t{noteOn} | uint64_t{key} << 8 | uint64_t{onVelocity} << 16);
+    track.at += 3;
+    const uint64_t up = track.now.remainder + length.sound.remainder >= track.now.divisor ? 1 : 0;
+    storeWord(track.at, length.offDelta + (length.offDeltaUp & (0 - up)));
+    track.at += length.offDeltaSize + (length.offDeltaGrows & up);
+    storeWord(track.at, uint64_t{noteOff} | uint64_t{key} << 8 | uint64_t{offVelocity} << 16);
+    track.at += 3;
     track.lastTick = track.now.tick + length.sound.ticks + up;
 }
 
 // Writes the notes from track.next up to count while each has a length of the table and a kind
-// of pitch and follows the last event closely enough; stops at the first other one, which
-// writeOtherNote writes. Nothing here calls a function, so nothing need leave the registers.
-TrackState writePlainNotes(TrackState track, const PassTables& tables, int32_t count) {
+// of pitch and, when it sounds a key, takes time and follows the last event closely enough;
+// stops at the first other one, which writeOtherNote writes. Nothing here calls a function, so
+// nothing need leave the registers.
+[[gnu::noinline]] TrackState writePlainNotes(TrackState track, const PassTables& tables,
+                                             int32_t count) {
     for (; track.next <= count; ++track.next) {
         const BufferNote note = bufferNoteOf(track.next);
         const std::size_t lengthKind = lengthKindOf(note);
         if (lengthKind >= tabledLengths)
             break;
+        const int pitchKind = noteKindOf(note);
+        if (pitchKind < 0)
+            break;
         const NoteLength& length = tables.lengths[lengthKind];
-        if (length.sounds) {
-            const int pitchKind = noteKindOf(note);
-            if (pitchKind < 0)
+        // A note that takes no time has no near deltas: the keys of rests are looked at first.
+        if (const int key = tables.keys[static_cast<std::size_t>(pitchKind)]; key >= 0) {
+            if (track.now.tick - track.lastTick >= length.nearDeltas)
                 break;
-            const int key = tables.keys[static_cast<std::size_t>(pitchKind)];
-            if (key >= 0) {
-                if (track.now.tick - track.lastTick >= length.nearDeltas)
-                    break;
-                storeNote(track, length, static_cast<uint8_t>(key));
-            }
+            storeNote(track, length, static_cast<uint8_t>(key));
         }
         advanceTicks(track.now, length.span);
     }
