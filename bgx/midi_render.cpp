@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::size_t blockBytes = 256 * 1024;
+constexpr std::size_t blockBytes = 64 * 1024;
 // A note's two events take at most 14 bytes, and the words of 8 they are stored in reach 5 past
 // them: a body's notes are written when the block has this room for each.
 constexpr std::size_t noteRoom = 16;
