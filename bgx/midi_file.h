@@ -14,18 +14,19 @@ inline constexpr uint8_t squareLeadProgram = 80;  // General MIDI 81, counted fr
 uint32_t midiTempoOf(uint16_t tempo);
 // The tick of a time in ms at the tempo, rounded to the nearest.
 uint64_t midiTickAt(int64_t milliseconds, uint32_t microsecondsPerQuarter);
-// midiTickAt at one tempo for a time that only grows, without a division for each time: the time
-// is kept as its tick and the remainder of the division, and a time added comes as its own
-// quotient and remainder (a step, made once for each length of time).
+// midiTickAt at one tempo for a time that only grows, without a division for each time: the
+// counter keeps the division's quotient (the tick) and remainder, and a time added comes as a
+// step, its own quotient and remainder, made once for each length of time.
 struct MidiTickStep {
     uint64_t ticks = 0;
     uint64_t remainder = 0;  // below the counter's divisor
 };
 struct MidiTickCounter {
-    uint64_t divisor = 2;    // 2 * microsecondsPerQuarter
-    uint64_t tick = 0;       // midiTickAt of the time so far
-    uint64_t remainder = 1;  // the time's 2 * 1000 * midiTicksPerQuarter a ms, plus the
-                             // microseconds a quarter, less tick * divisor
+    uint64_t divisor = 2;  // 2 * microseconds a quarter
+    uint64_t tick = 0;     // midiTickAt of the time so far
+    // What is left of ms * 2 * 1000 * midiTicksPerQuarter + microseconds a quarter, the
+    // division's dividend, after tick * divisor.
+    uint64_t remainder = 1;
 };
 // At time 0; microsecondsPerQuarter from 1 to 0xFFFFFF.
 MidiTickCounter midiTickCounter(uint32_t microsecondsPerQuarter);
