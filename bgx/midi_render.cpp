@@ -148,8 +148,7 @@ void storeWord(char* at, uint64_t word) {
     std::memcpy(at, &word, sizeof word);
 }
 
-// What writing notes changes, passed and given back by value so that it stays in registers
-// while the bytes are stored.
+// What writing notes changes.
 struct TrackState {
     MidiTickCounter now;
     uint64_t lastTick = 0;
@@ -180,8 +179,9 @@ struct TrackState {
 // of pitch and, when it sounds a key, takes time and follows the last event closely enough;
 // stops at the first other one, which writeOtherNote writes. Nothing here calls a function, so
 // nothing need leave the registers.
-[[gnu::noinline]] TrackState writePlainNotes(TrackState track, const PassTables& tables,
-                                             int32_t count) {
+[[gnu::noinline]] void writePlainNotes(TrackState& state, const PassTables& tables, int32_t count) {
+    // A copy whose address nothing takes: it stays in registers while the bytes are stored.
+    TrackState track = state;
     for (; track.next <= count; ++track.next) {
         const BufferNote note = bufferNoteOf(track.next);
         const std::size_t lengthKind = lengthKindOf(note);
@@ -199,13 +199,13 @@ struct TrackState {
         }
         advanceTicks(track.now, length.span);
     }
-    return track;
+    state = track;
 }
 
 // The note at track.next, of any length and pitch: one the tables lack is worked out here, one
 // after a silence longer than a delta holds is written by midi_file's writer.
-[[gnu::noinline]] TrackState writeOtherNote(TrackState track, const PassTables& tables,
-                                            TrackBlock& block) {
+[[gnu::noinline]] void writeOtherNote(TrackState& track, const PassTables& tables,
+                                      TrackBlock& block) {
     const BufferNote note = bufferNoteOf(track.next++);
     const std::size_t lengthKind = lengthKindOf(note);
     const NoteLength length = lengthKind < tabledLengths
@@ -228,7 +228,6 @@ struct TrackState {
         }
     }
     advanceTicks(track.now, length.span);
-    return track;
 }
 
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
@@ -273,10 +272,10 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
         if (track.at > full - noteRoom * static_cast<std::size_t>(count))
             track.at = flushBlock(block, track.at);
         for (;;) {
-            track = writePlainNotes(track, *tables, count);
+            writePlainNotes(track, *tables, count);
             if (track.next > count)
                 break;
-            track = writeOtherNote(track, *tables, block);
+            writeOtherNote(track, *tables, block);
         }
         if (!nextBody(stream))
             break;
