@@ -191,7 +191,8 @@ struct TrackState {
         if (pitchKind < 0)
             break;
         const NoteLength& length = tables.lengths[lengthKind];
-        // A note that takes no time has no near deltas: the keys of rests are looked at first.
+        // The key first, so that a rest goes by on it; a note that takes no time has no near
+        // deltas.
         if (const int key = tables.keys[static_cast<std::size_t>(pitchKind)]; key >= 0) {
             if (track.now.tick - track.lastTick >= length.nearDeltas)
                 break;
