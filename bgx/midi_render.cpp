@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bgx/midi_render.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bgx/midi_file.h"
@@ -17,7 +23,8 @@
 
 namespace {
 
-constexpr std::size_t blockBytes = 64 * 1024;
+// Large blocks: each is handed to the writing thread with a wake-up of its own.
+constexpr std::size_t blockBytes = 512 * 1024;
 // A note's two events take at most 14 bytes, and the words of 8 they are stored in reach 5 past
 // them: a body's notes are written when the block has this room for each.
 constexpr std::size_t noteRoom = 16;
@@ -109,38 +116,115 @@ void makeTables(PassTables& tables) {
         tables.keys[kind] = static_cast<int16_t>(keyOfNote(noteOfKind(kind), tables.bend));
 }
 
-// The track's bytes gathered in a block and written out when it fills.
-struct TrackBlock {
+// The track's bytes gathered in blocks, which a thread of their own writes out while the next
+// ones are filled, so that the copy into the file runs beside the reading of the melody. Every
+// byte of the track goes through the blocks, in order.
+constexpr std::size_t blockCount = 4;
+constexpr std::size_t endOfTrack = SIZE_MAX;  // a block's size that ends the thread
+struct TrackBlocks {
     OutputFile* out = nullptr;
-    std::vector<char> bytes = std::vector<char>(blockBytes + noteRoom * (noteListSize + 1));
-    uint64_t written = 0;  // the track's bytes written out
-    bool ok = true;
+    std::array<std::vector<char>, blockCount> bytes;
+    std::array<std::size_t, blockCount> sizes{};
+    std::size_t filling = 0;  // the block being filled; the thread writes those before it
+    uint64_t written = 0;     // the track's bytes handed over
+    off_t trackStart = 0;     // where the track's bytes begin in the file
+    std::counting_semaphore<blockCount> free{blockCount - 1};
+    std::counting_semaphore<blockCount> filled{0};
+    std::atomic<bool> ok{true};  // false once a write failed
+    // None when no thread could be made: the blocks are then written as they fill.
+    std::thread writer;
 };
 
-void writeBlock(TrackBlock& block, std::string_view bytes) {
-    block.written += bytes.size();
-    writeOutput(*block.out, bytes);
-    block.ok = block.out->problem == OutputProblem::none;
+void writeBlocks(TrackBlocks& blocks) {
+    OutputFile& out = *blocks.out;
+    off_t at = blocks.trackStart;
+    for (std::size_t next = 0;; next = (next + 1) % blockCount) {
+        blocks.filled.acquire();
+        const std::size_t size = blocks.sizes[next];
+        if (size == endOfTrack)
+            return;
+        writeOutput(out, std::string_view(blocks.bytes[next].data(), size));
+        // A file that takes a name is synced when it is closed: its blocks set out for the disk
+        // now, beside the writing, and leave the sync little to wait for. Standard output's
+        // file, only copied, need not go there.
+        if (!out.toStandardOutput)
+            ::sync_file_range(out.fd, at, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+        at += static_cast<off_t>(size);
+        if (out.problem != OutputProblem::none)
+            blocks.ok.store(false, std::memory_order_relaxed);
+        blocks.free.release();
+    }
 }
 
-// Writes the block's bytes up to end; gives the block's start, where the next byte goes.
-[[gnu::noinline]] char* flushBlock(TrackBlock& block, const char* end) {
-    char* start = block.bytes.data();
-    writeBlock(block, std::string_view(start, static_cast<std::size_t>(end - start)));
-    return start;
+// Hands the block being filled, up to end, to be written; gives where the next byte goes.
+[[gnu::noinline]] char* handOver(TrackBlocks& blocks, const char* end) {
+    char* start = blocks.bytes[blocks.filling].data();
+    const auto size = static_cast<std::size_t>(end - start);
+    blocks.written += size;
+    if (!blocks.writer.joinable()) {
+        writeOutput(*blocks.out, std::string_view(start, size));
+        blocks.ok = blocks.out->problem == OutputProblem::none;
+        return start;
+    }
+    blocks.sizes[blocks.filling] = size;
+    blocks.filled.release();
+    blocks.filling = (blocks.filling + 1) % blockCount;
+    blocks.free.acquire();
+    return blocks.bytes[blocks.filling].data();
+}
+
+// The end of the block being filled; only a body's notes go beyond it, into its room.
+char* blockEnd(TrackBlocks& blocks) {
+    return blocks.bytes[blocks.filling].data() + blockBytes;
+}
+
+char* putBytes(TrackBlocks& blocks, char* at, std::string_view bytes) {
+    for (;;) {
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(blockEnd(blocks) - at), bytes.size());
+        std::memcpy(at, bytes.data(), n);
+        at += n;
+        bytes.remove_prefix(n);
+        if (bytes.empty())
+            return at;
+        at = handOver(blocks, at);
+    }
+}
+
+// After the header; gives where the track's first byte goes.
+char* startBlocks(TrackBlocks& blocks, OutputFile& out, off_t trackStart) {
+    blocks.out = &out;
+    blocks.trackStart = trackStart;
+    blocks.ok = out.problem == OutputProblem::none;
+    for (std::vector<char>& block : blocks.bytes)
+        block.resize(blockBytes + noteRoom * (noteListSize + 1));
+    try {
+        blocks.writer = std::thread(writeBlocks, std::ref(blocks));
+    } catch (const std::system_error&) {
+        // Written as the blocks fill.
+    }
+    return blocks.bytes[0].data();
+}
+
+// Writes the last bytes, up to end, and waits until every block is written.
+void finishBlocks(TrackBlocks& blocks, const char* end) {
+    handOver(blocks, end);
+    if (blocks.writer.joinable()) {
+        blocks.sizes[blocks.filling] = endOfTrack;
+        blocks.filled.release();
+        blocks.writer.join();
+    }
 }
 
 // A note's events through midi_file's writer after the track's last tick, when a delta is longer
-// than a quantity holds; gives the block's start.
-[[gnu::noinline]] char* writeFarNote(TrackBlock& block, const char* end, uint64_t lastTick,
-                                     uint64_t on, uint64_t off, uint8_t key) {
-    char* start = flushBlock(block, end);
+// than a quantity holds; gives where the next byte goes.
+[[gnu::noinline]] char* writeFarNote(TrackBlocks& blocks, char* at, uint64_t lastTick, uint64_t on,
+                                     uint64_t off, uint8_t key) {
     MidiTrackWriter events;
     events.lastTick = lastTick;
     writeEvent(events, on, {noteOn, key, onVelocity});
     writeEvent(events, off, {noteOff, key, offVelocity});
-    writeBlock(block, events.bytes);
-    return start;
+    return putBytes(blocks, at, events.bytes);
 }
 
 void storeWord(char* at, uint64_t word) {
@@ -206,7 +290,7 @@ struct TrackState {
 // The note at track.next, of any length and pitch: one the tables lack is worked out here, one
 // after a silence longer than a delta holds is written by midi_file's writer.
 [[gnu::noinline]] void writeOtherNote(TrackState& track, const PassTables& tables,
-                                      TrackBlock& block) {
+                                      TrackBlocks& blocks) {
     const BufferNote note = bufferNoteOf(track.next++);
     const std::size_t lengthKind = lengthKindOf(note);
     const NoteLength length = lengthKind < tabledLengths
@@ -223,7 +307,7 @@ struct TrackState {
                 storeNote(track, length, k);
             } else {
                 const uint64_t off = midiTickAfter(track.now, length.sound);
-                track.at = writeFarNote(block, track.at, track.lastTick, track.now.tick, off, k);
+                track.at = writeFarNote(blocks, track.at, track.lastTick, track.now.tick, off, k);
                 track.lastTick = off;
             }
         }
@@ -252,31 +336,30 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     tables->bend = baseBend(settings.baseFrequency);
     makeTables(*tables);
 
-    TrackBlock block;
-    block.out = &out;
     // The header goes first with a track length of 0; the real one is put in at the end.
-    writeOutput(out, midiHeader(0));
+    const std::string header = midiHeader(0);
+    writeOutput(out, header);
+    TrackBlocks blocks;
+    char* const trackStart = startBlocks(blocks, out, static_cast<off_t>(header.size()));
     MidiTrackWriter opening;
     writeTempo(opening, 0, microsecondsPerQuarter);
     writeEvent(opening, 0, {0xC0, squareLeadProgram});
     if (const uint16_t value = pitchBendValue(tables->bend); value != 8192)
         writeEvent(opening, 0,
                    {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
-    writeBlock(block, opening.bytes);
-
-    TrackState track{tables->start, 0, block.bytes.data(), stream.next - 1};
-    const char* full = track.at + blockBytes;
+    TrackState track{tables->start, 0, nullptr, stream.next - 1};
+    track.at = putBytes(blocks, trackStart, opening.bytes);
     // The first note, read to find the tempo, is still in the note list: it is written with the
     // rest of its body.
-    while (any && block.ok) {
+    while (any && blocks.ok.load(std::memory_order_relaxed)) {
         const int32_t count = std::min(noteCount, noteListSize);
-        if (track.at > full - noteRoom * static_cast<std::size_t>(count))
-            track.at = flushBlock(block, track.at);
+        if (track.at > blockEnd(blocks) - noteRoom * static_cast<std::size_t>(count))
+            track.at = handOver(blocks, track.at);
         for (;;) {
             writePlainNotes(track, *tables, count);
             if (track.next > count)
                 break;
-            writeOtherNote(track, *tables, block);
+            writeOtherNote(track, *tables, blocks);
         }
         if (!nextBody(stream))
             break;
@@ -284,18 +367,17 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     }
     finalTempo = editorState.tempo;
     closeMelody(stream);
-    flushBlock(block, track.at);
     MidiTrackWriter end;
     end.lastTick = track.lastTick;
     writeEndOfTrack(end, track.now.tick);
-    writeBlock(block, end.bytes);
-    bool ok = block.ok;
-    if (ok && block.written > 0xFFFFFFFF) {
+    finishBlocks(blocks, putBytes(blocks, track.at, end.bytes));
+    bool ok = out.problem == OutputProblem::none;
+    if (ok && blocks.written > 0xFFFFFFFF) {
         reason = out.name + ": the melody is too long for one MIDI track";
         ok = false;
     }
     if (ok) {
-        writeOutputAt(out, midiHeader(static_cast<uint32_t>(block.written)), 0);
+        writeOutputAt(out, midiHeader(static_cast<uint32_t>(blocks.written)), 0);
         ok = out.problem == OutputProblem::none;
     }
     return ok;
