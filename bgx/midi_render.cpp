@@ -24,7 +24,7 @@
 namespace {
 
 // Large blocks: each is handed to the writing thread with a wake-up of its own.
-constexpr std::size_t blockBytes = 512 * 1024;
+constexpr std::size_t blockBytes = 256 * 1024;
 // A note's two events take at most 14 bytes, and the words of 8 they are stored in reach 5 past
 // them: a body's notes are written when the block has this room for each.
 constexpr std::size_t noteRoom = 16;
