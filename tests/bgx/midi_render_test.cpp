@@ -138,30 +138,78 @@ std::vector<std::string> melodies() {
     return files;
 }
 
-TEST(MidiWrite, TheFileIsThePlainWritersByteForByte) {
-    const TempFolder dir("bgx-midi");
+// bgx midi's file of the melody at the setting, against the plain writer's; written gives it.
+testing::AssertionResult samePlainBytes(const TempFolder& dir, const std::string& text,
+                                        const Setting& setting, std::string& written) {
     const std::string melody = (dir / "M.BGX").string();
     const std::string midi = (dir / "M.mid").string();
+    std::ofstream(melody, std::ios::binary) << text;
+    std::vector<std::string> command = {"midi", melody, "-o", midi, "--force"};
+    command.insert(command.end(), setting.words.begin(), setting.words.end());
+    if (runBgx(command) != 0)
+        return testing::AssertionFailure() << "bgx midi failed";
+    const std::string expected = plainMidi(melody, setting.settings);
+    written = fileBytes(midi);
+    if (written == expected)
+        return testing::AssertionSuccess();
+    const auto differ =
+        std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+    return testing::AssertionFailure()
+           << written.size() << " bytes against " << expected.size()
+           << ", first difference at byte " << differ.first - written.begin();
+}
+
+bool bridges(const std::string& midi) {
+    return midi.find(std::string("\xFF\x01\x00", 3)) != std::string::npos;
+}
+
+TEST(MidiWrite, TheFileIsThePlainWritersByteForByte) {
+    const TempFolder dir("bgx-midi");
     const std::vector<std::string> files = melodies();
     bool bridged = false;  // a silence longer than a delta holds came up
     for (const Setting& setting : settingsTried()) {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            std::ofstream(melody, std::ios::binary) << files[i];
-            std::vector<std::string> command = {"midi", melody, "-o", midi, "--force"};
-            command.insert(command.end(), setting.words.begin(), setting.words.end());
-            ASSERT_EQ(runBgx(command), 0) << i;
-            const std::string expected = plainMidi(melody, setting.settings);
-            const std::string written = fileBytes(midi);
-            const auto differ =
-                std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
-            ASSERT_TRUE(written == expected)
-                << "melody " << i << " (" << files[i] << "), " << written.size()
-                << " bytes against " << expected.size() << ", first difference at byte "
-                << differ.first - written.begin();
-            bridged = bridged || written.find(std::string("\xFF\x01\x00", 3)) != std::string::npos;
+            std::string written;
+            ASSERT_TRUE(samePlainBytes(dir, files[i], setting, written))
+                << "melody " << i << ": " << files[i];
+            bridged = bridged || bridges(written);
         }
     }
     EXPECT_TRUE(bridged);
+}
+
+// Files of several times the blocks the track is gathered in, so that they go round: notes of
+// every length, and notes each after a silence bridged by text events.
+TEST(MidiWrite, ALongFileIsThePlainWritersByteForByte) {
+    const TempFolder dir("bgx-midi");
+    std::mt19937 random(21);
+    std::string varied;
+    while (varied.size() < 600 * 1024) {
+        std::string body;
+        while (body.size() < 240) {
+            body += "CDEFGABR"[random() % 8];
+            body += std::to_string(1 << random() % 6);
+            if (random() % 4 == 0)
+                body += '.';
+        }
+        varied += "p:\r\n" + body + "\r\n;\r\n";
+    }
+    // A note after 100 phrases of rests: some 3200 text events before it, one after another,
+    // far more than the room a phrase of rests has kept, so that they run past the blocks' ends.
+    std::string bridging;
+    std::string rests;
+    for (int phrase = 0; phrase < 100; ++phrase) rests += "p:" + std::string(250, 'R') + ";\r\n";
+    for (int note = 0; note < 64; ++note) bridging += rests + "p:C;\r\n";
+    Setting quick;
+    quick.settings.tempo = 65535;
+    quick.settings.soundTime = 65535;
+    quick.words = {"--tempo", "65535", "--sound-time", "65535"};
+    std::string written;
+    ASSERT_TRUE(samePlainBytes(dir, varied, Setting{}, written));
+    EXPECT_GT(written.size(), 5u * 256 * 1024);
+    ASSERT_TRUE(samePlainBytes(dir, bridging, quick, written));
+    EXPECT_GT(written.size(), 5u * 256 * 1024);
+    EXPECT_TRUE(bridges(written));
 }
 
 }  // namespace
