@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "editor/editor_state.h"
 #include "music/byte_search.h"
 #include "music/melody_format.h"
@@ -644,6 +648,64 @@ void traceComplete(PhraseTrace& trace, std::string_view text) {
     traceBody(trace, text, first, rest.size());
 }
 
+// What counting a body's notes needs of its bytes: every byte of a note command starts a token
+// and is a note, the last letter names the step "^" repeats, and a "T" sets the tempo.
+struct NoteBytes {
+    int32_t notes = 0;
+    std::size_t lastLetter = std::numeric_limits<std::size_t>::max();
+    bool tempo = false;
+};
+
+#if defined(__SSE2__)
+// The sum of sixteen byte counts.
+int32_t laneSum(__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+#endif
+
+NoteBytes countNoteBytes(std::string_view body) {
+    NoteBytes counted;
+    const char* const b = body.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: with the case bit set, the letters A to G lie in a range and
+    // "R" and "T" are single values. A note byte takes one from its lane (a match is all ones);
+    // a lane counts up to 255 of them before its count is added up.
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    __m128i lanes = _mm_setzero_si128();
+    __m128i tempos = _mm_setzero_si128();
+    std::size_t laneBytes = 0;
+    for (; i + 16 <= body.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i folded = _mm_or_si128(chunk, caseBit);
+        const __m128i offset = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
+        const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(6)), offset);
+        const __m128i notes = letters | _mm_cmpeq_epi8(folded, _mm_set1_epi8('r')) |
+                              _mm_cmpeq_epi8(chunk, _mm_set1_epi8('^'));
+        lanes = _mm_sub_epi8(lanes, notes);
+        if (++laneBytes == 255) {
+            counted.notes += laneSum(lanes);
+            lanes = _mm_setzero_si128();
+            laneBytes = 0;
+        }
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(letters)); mask != 0)
+            counted.lastLetter = i + 31 - static_cast<std::size_t>(__builtin_clz(mask));
+        tempos = tempos | _mm_cmpeq_epi8(folded, _mm_set1_epi8('t'));
+    }
+    counted.notes += laneSum(lanes);
+    counted.tempo = _mm_movemask_epi8(tempos) != 0;
+#endif
+    for (; i < body.size(); ++i) {
+        const ByteClass& k = classOf(b[i]);
+        counted.notes += (k.bits & noteBit) != 0 ? 1 : 0;
+        if (k.step != 0)
+            counted.lastLetter = i;
+        counted.tempo = counted.tempo || upper(b[i]) == 'T';
+    }
+    return counted;
+}
+
 }  // namespace
 
 void resetMusicReading() {
@@ -693,15 +755,37 @@ bool nextPhraseBody(PhraseScan& scan, std::string_view line, std::string_view& b
     line = line.substr(0, melodyLineBytes);
     char* const text = scan.text.data();
     const std::size_t kept = scan.pending ? scan.size : 0;
-    // Most lines inside a phrase hold none of the bytes the scan looks for: they are only added.
-    // Such a line completes nothing, as the last byte kept is its own or was pending already.
-    if (scan.pending &&
-        !holdsAnyOf<' ', phraseEnd, voiceSeparator, ':'>(line.data(), line.size())) {
-        std::memcpy(text + kept, line.data(), line.size());
-        if (scan.trace != nullptr)
-            traceLine(*scan.trace, true, line, kept, line.size());
-        scan.size = std::min(kept + line.size(), melodyLineBytes);
-        return false;
+    if (scan.pending) {
+        // Most lines inside a phrase hold none of the bytes the scan looks for: they are only
+        // added. Such a line completes nothing, as the last byte kept is its own or was pending
+        // already.
+        const std::size_t special =
+            findFirstOf<' ', phraseEnd, voiceSeparator, ':'>(line.data(), line.size());
+        if (special == line.size()) {
+            std::memcpy(text + kept, line.data(), line.size());
+            if (scan.trace != nullptr)
+                traceLine(*scan.trace, true, line, kept, line.size());
+            scan.size = std::min(kept + line.size(), melodyLineBytes);
+            return false;
+        }
+        // Nearly every phrase ends with a line whose only such byte is its last, the end mark:
+        // the body runs from the header's ":" up to it.
+        if (special + 1 == line.size() && line[special] == phraseEnd && !scan.endMarkPending &&
+            scan.bodyFirst <= kept && kept + line.size() <= melodyLineBytes) {
+            std::memcpy(text + kept, line.data(), line.size());
+            const std::size_t size = kept + line.size();
+            if (scan.trace != nullptr) {
+                traceLine(*scan.trace, true, line, kept, line.size());
+                traceComplete(*scan.trace, std::string_view(text, size));
+            }
+            char* const first = text + scan.bodyFirst;
+            const std::size_t bodySize = size - 1 - scan.bodyFirst;
+            upperInPlace(first, bodySize);
+            body = std::string_view(first, bodySize);
+            scan.pending = false;
+            scan.size = 0;
+            return true;
+        }
     }
     const std::size_t added = copyWithoutSpaces(text + kept, line);
     std::size_t size = kept + added;
@@ -733,6 +817,8 @@ bool nextPhraseBody(PhraseScan& scan, std::string_view line, std::string_view& b
     if (!complete) {
         scan.pending = true;
         scan.size = size;
+        scan.bodyFirst = findFirstOf<phraseHeader.back()>(text, size) + 1;
+        scan.endMarkPending = holdsByte<phraseEnd>(text, size);
         return false;
     }
     if (scan.trace != nullptr)
@@ -762,6 +848,36 @@ TokenArgument readArgument(std::string_view token) {
     TokenArgument argument;
     finishArgument(mmlReading, token.data(), n, scan, argument);
     return argument;
+}
+
+void countPhraseLine(std::string_view body) {
+    if (noteCount < noteListSize || mmlReading.repeatStep < 1 || mmlReading.repeatStep > 7) {
+        parsePhraseLine(body);
+        return;
+    }
+    const NoteBytes counted = countNoteBytes(body);
+    // A tempo sets the editor's: such a body, rare, is read whole.
+    if (counted.tempo) {
+        parsePhraseLine(body);
+        return;
+    }
+    noteCount = counted.notes > std::numeric_limits<int32_t>::max() - noteCount
+                    ? std::numeric_limits<int32_t>::max()
+                    : noteCount + counted.notes;
+    if (counted.lastLetter < body.size())
+        mmlReading.repeatStep = classOf(body[counted.lastLetter]).step;
+    // The sign "^" repeats is the one of the last token of more than one character that reads
+    // an argument of its own.
+    for (std::size_t end = body.size(); end > 0;) {
+        std::size_t start = end - 1;
+        while (start > 0 && (classOf(body[start]).bits & tokenStartBit) == 0) --start;
+        const std::string_view token = body.substr(start, end - start);
+        if (token.size() > 1 && (classOf(token[0]).bits & argumentBit) != 0 && token[0] != '^') {
+            readArgument(token);
+            break;
+        }
+        end = start;
+    }
 }
 
 void parsePhraseLine(std::string_view body) {
