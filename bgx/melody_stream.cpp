@@ -143,19 +143,28 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
     std::map<std::size_t, uint64_t> longKinds;
     std::array<uint64_t, noteKinds> pitches{};
     const auto leftOctave = static_cast<int16_t>(settings.leftOctave);
-    forEachNote(stream, [&](const BufferNote& note) {
-        const std::size_t kind =
-            2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0);
-        if (kind < kinds.size())
-            ++kinds[kind];
-        else
-            ++longKinds[kind];
-        if (const int pitch = noteKindOf(note); pitch >= 0)
-            ++pitches[static_cast<std::size_t>(pitch)];
-        else
-            takePitch(summary, note, leftOctave, 1);
-        return true;
-    });
+    // The note list is read straight, each note counted by its kinds: its absolute octave gives
+    // its keyboard octave's place among the kinds.
+    const int lowest = leftOctave - 1 + noteKindLowestOctave;
+    while (nextBody(stream)) {
+        const auto count = static_cast<std::size_t>(std::min(noteCount, noteListSize));
+        for (std::size_t k = 1; k <= count; ++k) {
+            const std::size_t kind = 2 * std::size_t{static_cast<uint16_t>(noteList.length[k])} +
+                                     (noteList.dot[k] == 1 ? 1 : 0);
+            if (kind < kinds.size())
+                ++kinds[kind];
+            else
+                ++longKinds[kind];
+            const auto octave = static_cast<unsigned>(noteList.octave[k] - lowest);
+            const auto step =
+                static_cast<unsigned>(noteList.step[k] == -1 ? restStep : noteList.step[k]);
+            const auto sign = static_cast<unsigned>(noteList.accidental[k] + 1);
+            if (octave < noteKindOctaves && step <= static_cast<unsigned>(restStep) && sign <= 2)
+                ++pitches[(octave * 10 + step) * 3 + sign];
+            else
+                takePitch(summary, bufferNoteOf(static_cast<int32_t>(k)), leftOctave, 1);
+        }
+    }
     for (std::size_t kind = 0; kind < pitches.size(); ++kind)
         if (pitches[kind] != 0)
             takePitch(summary, noteOfKind(kind), leftOctave, pitches[kind]);
