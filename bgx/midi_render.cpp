@@ -26,8 +26,10 @@ namespace {
 // Large blocks: each is handed to the writing thread with a wake-up of its own.
 constexpr std::size_t blockBytes = 256 * 1024;
 // A note's two events take at most 14 bytes, and the words of 8 they are stored in reach 5 past
-// them: a body's notes are written when the block has this room for each.
+// them: a run of notes is written when the block has this room for each.
 constexpr std::size_t noteRoom = 16;
+// Notes are written in runs of at most this many, each when the block has room for all of them.
+constexpr std::size_t notesARun = 1024;
 // A delta time fits 28 bits; a longer silence is bridged by midi_file's writer.
 constexpr uint64_t maxDelta = 0x0FFFFFFF;
 constexpr uint8_t noteOn = 0x90;
@@ -116,115 +118,57 @@ void makeTables(PassTables& tables) {
         tables.keys[kind] = static_cast<int16_t>(keyOfNote(noteOfKind(kind), tables.bend));
 }
 
-// The track's bytes gathered in blocks, which a thread of their own writes out while the next
-// ones are filled, so that the copy into the file runs beside the reading of the melody. Every
-// byte of the track goes through the blocks, in order.
-constexpr std::size_t blockCount = 4;
-constexpr std::size_t endOfTrack = SIZE_MAX;  // a block's size that ends the thread
-struct TrackBlocks {
+// The track's bytes gathered in a block, written out when it fills.
+struct TrackBlock {
     OutputFile* out = nullptr;
-    std::array<std::vector<char>, blockCount> bytes;
-    std::array<std::size_t, blockCount> sizes{};
-    std::size_t filling = 0;  // the block being filled; the thread writes those before it
-    uint64_t written = 0;     // the track's bytes handed over
-    off_t trackStart = 0;     // where the track's bytes begin in the file
-    std::counting_semaphore<blockCount> free{blockCount - 1};
-    std::counting_semaphore<blockCount> filled{0};
-    std::atomic<bool> ok{true};  // false once a write failed
-    // None when no thread could be made: the blocks are then written as they fill.
-    std::thread writer;
+    std::vector<char> bytes = std::vector<char>(blockBytes + noteRoom * notesARun);
+    off_t at = 0;          // where the block's bytes go in the file
+    uint64_t written = 0;  // the track's bytes written out
 };
 
-void writeBlocks(TrackBlocks& blocks) {
-    OutputFile& out = *blocks.out;
-    off_t at = blocks.trackStart;
-    for (std::size_t next = 0;; next = (next + 1) % blockCount) {
-        blocks.filled.acquire();
-        const std::size_t size = blocks.sizes[next];
-        if (size == endOfTrack)
-            return;
-        writeOutput(out, std::string_view(blocks.bytes[next].data(), size));
-        // A file that takes a name is synced when it is closed: its blocks set out for the disk
-        // now, beside the writing, and leave the sync little to wait for. Standard output's
-        // file, only copied, need not go there.
-        if (!out.toStandardOutput)
-            ::sync_file_range(out.fd, at, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-        at += static_cast<off_t>(size);
-        if (out.problem != OutputProblem::none)
-            blocks.ok.store(false, std::memory_order_relaxed);
-        blocks.free.release();
-    }
-}
-
-// Hands the block being filled, up to end, to be written; gives where the next byte goes.
-[[gnu::noinline]] char* handOver(TrackBlocks& blocks, const char* end) {
-    char* start = blocks.bytes[blocks.filling].data();
+// Writes the block's bytes up to end; gives the block's start, where the next byte goes.
+[[gnu::noinline]] char* flushBlock(TrackBlock& block, const char* end) {
+    char* start = block.bytes.data();
     const auto size = static_cast<std::size_t>(end - start);
-    blocks.written += size;
-    if (!blocks.writer.joinable()) {
-        writeOutput(*blocks.out, std::string_view(start, size));
-        blocks.ok = blocks.out->problem == OutputProblem::none;
-        return start;
-    }
-    blocks.sizes[blocks.filling] = size;
-    blocks.filled.release();
-    blocks.filling = (blocks.filling + 1) % blockCount;
-    blocks.free.acquire();
-    return blocks.bytes[blocks.filling].data();
+    OutputFile& out = *block.out;
+    writeOutput(out, std::string_view(start, size));
+    // A file that takes a name is synced when it is closed: its blocks set out for the disk now,
+    // beside the writing, and leave the sync little to wait for. Standard output's file, only
+    // copied, need not go there.
+    if (!out.toStandardOutput)
+        ::sync_file_range(out.fd, block.at, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    block.at += static_cast<off_t>(size);
+    block.written += size;
+    return start;
 }
 
-// The end of the block being filled; only a body's notes go beyond it, into its room.
-char* blockEnd(TrackBlocks& blocks) {
-    return blocks.bytes[blocks.filling].data() + blockBytes;
+// The end of the block; only a run of notes goes beyond it, into its room.
+const char* blockEnd(const TrackBlock& block) {
+    return block.bytes.data() + blockBytes;
 }
 
-char* putBytes(TrackBlocks& blocks, char* at, std::string_view bytes) {
+char* putBytes(TrackBlock& block, char* at, std::string_view bytes) {
     for (;;) {
         const std::size_t n =
-            std::min(static_cast<std::size_t>(blockEnd(blocks) - at), bytes.size());
+            std::min(static_cast<std::size_t>(blockEnd(block) - at), bytes.size());
         std::memcpy(at, bytes.data(), n);
         at += n;
         bytes.remove_prefix(n);
         if (bytes.empty())
             return at;
-        at = handOver(blocks, at);
-    }
-}
-
-// After the header; gives where the track's first byte goes.
-char* startBlocks(TrackBlocks& blocks, OutputFile& out, off_t trackStart) {
-    blocks.out = &out;
-    blocks.trackStart = trackStart;
-    blocks.ok = out.problem == OutputProblem::none;
-    for (std::vector<char>& block : blocks.bytes)
-        block.resize(blockBytes + noteRoom * (noteListSize + 1));
-    try {
-        blocks.writer = std::thread(writeBlocks, std::ref(blocks));
-    } catch (const std::system_error&) {
-        // Written as the blocks fill.
-    }
-    return blocks.bytes[0].data();
-}
-
-// Writes the last bytes, up to end, and waits until every block is written.
-void finishBlocks(TrackBlocks& blocks, const char* end) {
-    handOver(blocks, end);
-    if (blocks.writer.joinable()) {
-        blocks.sizes[blocks.filling] = endOfTrack;
-        blocks.filled.release();
-        blocks.writer.join();
+        at = flushBlock(block, at);
     }
 }
 
 // A note's events through midi_file's writer after the track's last tick, when a delta is longer
 // than a quantity holds; gives where the next byte goes.
-[[gnu::noinline]] char* writeFarNote(TrackBlocks& blocks, char* at, uint64_t lastTick, uint64_t on,
+[[gnu::noinline]] char* writeFarNote(TrackBlock& block, char* at, uint64_t lastTick, uint64_t on,
                                      uint64_t off, uint8_t key) {
     MidiTrackWriter events;
     events.lastTick = lastTick;
     writeEvent(events, on, {noteOn, key, onVelocity});
     writeEvent(events, off, {noteOff, key, offVelocity});
-    return putBytes(blocks, at, events.bytes);
+    return putBytes(block, at, events.bytes);
 }
 
 void storeWord(char* at, uint64_t word) {
@@ -236,8 +180,8 @@ void storeWord(char* at, uint64_t word) {
 struct TrackState {
     MidiTickCounter now;
     uint64_t lastTick = 0;
-    char* at = nullptr;  // where the next byte goes in the block
-    int32_t next = 1;    // the next note of the note list
+    char* at = nullptr;    // where the next byte goes in the block
+    std::size_t next = 0;  // the next note of the run being written
 };
 
 // A sounding note's two events at the track's time, when the delta before its note-on is below
@@ -259,15 +203,16 @@ struct TrackState {
     track.lastTick = track.now.tick + length.sound.ticks + up;
 }
 
-// Writes the notes from track.next up to count while each has a length of the table and a kind
-// of pitch and, when it sounds a key, takes time and follows the last event closely enough;
-// stops at the first other one, which writeOtherNote writes. Nothing here calls a function, so
-// nothing need leave the registers.
-[[gnu::noinline]] void writePlainNotes(TrackState& state, const PassTables& tables, int32_t count) {
+// Writes notes from track.next up to end while each has a length of the table and a kind of
+// pitch and, when it sounds a key, takes time and follows the last event closely enough; stops
+// at the first other one, which writeOtherNote writes. Nothing here calls a function, so nothing
+// need leave the registers.
+[[gnu::noinline]] void writePlainNotes(TrackState& state, const PassTables& tables,
+                                       const BufferNote* notes, std::size_t end) {
     // A copy whose address nothing takes: it stays in registers while the bytes are stored.
     TrackState track = state;
-    for (; track.next <= count; ++track.next) {
-        const BufferNote note = bufferNoteOf(track.next);
+    for (; track.next < end; ++track.next) {
+        const BufferNote note = notes[track.next];
         const std::size_t lengthKind = lengthKindOf(note);
         if (lengthKind >= tabledLengths)
             break;
@@ -290,8 +235,8 @@ struct TrackState {
 // The note at track.next, of any length and pitch: one the tables lack is worked out here, one
 // after a silence longer than a delta holds is written by midi_file's writer.
 [[gnu::noinline]] void writeOtherNote(TrackState& track, const PassTables& tables,
-                                      TrackBlocks& blocks) {
-    const BufferNote note = bufferNoteOf(track.next++);
+                                      const BufferNote& note, TrackBlock& block) {
+    ++track.next;
     const std::size_t lengthKind = lengthKindOf(note);
     const NoteLength length = lengthKind < tabledLengths
                                   ? tables.lengths[lengthKind]
@@ -307,12 +252,111 @@ struct TrackState {
                 storeNote(track, length, k);
             } else {
                 const uint64_t off = midiTickAfter(track.now, length.sound);
-                track.at = writeFarNote(blocks, track.at, track.lastTick, track.now.tick, off, k);
+                track.at = writeFarNote(block, track.at, track.lastTick, track.now.tick, off, k);
                 track.lastTick = off;
             }
         }
     }
     advanceTicks(track.now, length.span);
+}
+
+// The writing of the track's events, from the opening events to the end of the track.
+struct TrackWriter {
+    const PassTables* tables = nullptr;
+    TrackBlock block;
+    TrackState track;
+};
+
+void writeNotes(TrackWriter& writer, const BufferNote* notes, std::size_t count) {
+    TrackState& track = writer.track;
+    for (std::size_t from = 0; from < count; from += notesARun) {
+        const std::size_t end = std::min(count, from + notesARun);
+        if (track.at > blockEnd(writer.block) - noteRoom * (end - from))
+            track.at = flushBlock(writer.block, track.at);
+        track.next = from;
+        for (;;) {
+            writePlainNotes(track, *writer.tables, notes, end);
+            if (track.next >= end)
+                break;
+            writeOtherNote(track, *writer.tables, notes[track.next], writer.block);
+        }
+    }
+}
+
+// The melody's notes gathered in batches, which a thread of their own turns into the track's
+// events and writes out while the next ones are read: the writing runs beside the reading.
+constexpr std::size_t batchNotes = 16 * 1024;
+constexpr std::size_t batchCount = 4;
+constexpr std::size_t endOfNotes = SIZE_MAX;  // a batch's size that ends the thread
+struct NoteBatches {
+    std::array<std::vector<BufferNote>, batchCount> notes;
+    std::array<std::size_t, batchCount> sizes{};
+    std::size_t filling = 0;  // the batch being filled; the thread writes those before it
+    std::counting_semaphore<batchCount> free{batchCount - 1};
+    std::counting_semaphore<batchCount> filled{0};
+    std::atomic<bool> ok{true};  // false once a write failed
+    // None when no thread could be made: each batch is then written when it is full.
+    std::thread thread;
+};
+
+void writeBatches(NoteBatches& batches, TrackWriter& writer) {
+    for (std::size_t next = 0;; next = (next + 1) % batchCount) {
+        batches.filled.acquire();
+        const std::size_t size = batches.sizes[next];
+        if (size == endOfNotes)
+            return;
+        writeNotes(writer, batches.notes[next].data(), size);
+        if (writer.block.out->problem != OutputProblem::none)
+            batches.ok.store(false, std::memory_order_relaxed);
+        batches.free.release();
+    }
+}
+
+// Hands the batch being filled to be written, and takes the next one.
+[[gnu::noinline]] void handOver(NoteBatches& batches, TrackWriter& writer) {
+    std::size_t& size = batches.sizes[batches.filling];
+    if (!batches.thread.joinable()) {
+        writeNotes(writer, batches.notes[batches.filling].data(), size);
+        batches.ok = writer.block.out->problem == OutputProblem::none;
+        size = 0;
+        return;
+    }
+    batches.filled.release();
+    batches.filling = (batches.filling + 1) % batchCount;
+    batches.free.acquire();
+    batches.sizes[batches.filling] = 0;
+}
+
+// Adds notes from..count of the note list to the batch being filled.
+void addNotes(NoteBatches& batches, TrackWriter& writer, int32_t from, int32_t count) {
+    if (count < from)
+        return;
+    const auto n = static_cast<std::size_t>(count - from + 1);
+    if (batches.sizes[batches.filling] + n > batchNotes)
+        handOver(batches, writer);
+    std::size_t& size = batches.sizes[batches.filling];
+    BufferNote* to = batches.notes[batches.filling].data() + size;
+    for (int32_t next = from; next <= count; ++next) *to++ = bufferNoteOf(next);
+    size += n;
+}
+
+void startBatches(NoteBatches& batches, TrackWriter& writer) {
+    for (std::vector<BufferNote>& batch : batches.notes) batch.resize(batchNotes);
+    try {
+        batches.thread = std::thread(writeBatches, std::ref(batches), std::ref(writer));
+    } catch (const std::system_error&) {
+        // Written as the batches fill.
+    }
+}
+
+// Writes the last notes and waits until all are written.
+void finishBatches(NoteBatches& batches, TrackWriter& writer) {
+    handOver(batches, writer);
+    if (batches.thread.joinable()) {
+        batches.sizes[batches.filling] = endOfNotes;
+        batches.filled.release();
+        batches.thread.join();
+    }
 }
 
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
@@ -339,45 +383,44 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     // The header goes first with a track length of 0; the real one is put in at the end.
     const std::string header = midiHeader(0);
     writeOutput(out, header);
-    TrackBlocks blocks;
-    char* const trackStart = startBlocks(blocks, out, static_cast<off_t>(header.size()));
+    TrackWriter writer;
+    writer.tables = tables.get();
+    writer.block.out = &out;
+    writer.block.at = static_cast<off_t>(header.size());
     MidiTrackWriter opening;
     writeTempo(opening, 0, microsecondsPerQuarter);
     writeEvent(opening, 0, {0xC0, squareLeadProgram});
     if (const uint16_t value = pitchBendValue(tables->bend); value != 8192)
         writeEvent(opening, 0,
                    {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
-    TrackState track{tables->start, 0, nullptr, stream.next - 1};
-    track.at = putBytes(blocks, trackStart, opening.bytes);
-    // The first note, read to find the tempo, is still in the note list: it is written with the
+    writer.track = TrackState{tables->start, 0, writer.block.bytes.data(), 0};
+    writer.track.at = putBytes(writer.block, writer.track.at, opening.bytes);
+
+    // The first note, read to find the tempo, is still in the note list: it is taken with the
     // rest of its body.
-    while (any && blocks.ok.load(std::memory_order_relaxed)) {
-        const int32_t count = std::min(noteCount, noteListSize);
-        if (track.at > blockEnd(blocks) - noteRoom * static_cast<std::size_t>(count))
-            track.at = handOver(blocks, track.at);
-        for (;;) {
-            writePlainNotes(track, *tables, count);
-            if (track.next > count)
-                break;
-            writeOtherNote(track, *tables, blocks);
-        }
+    const auto batches = std::make_unique<NoteBatches>();
+    batches->ok = out.problem == OutputProblem::none;
+    startBatches(*batches, writer);
+    for (int32_t from = stream.next - 1; any && batches->ok.load(std::memory_order_relaxed);
+         from = 1) {
+        addNotes(*batches, writer, from, std::min(noteCount, noteListSize));
         if (!nextBody(stream))
             break;
-        track.next = 1;
     }
+    finishBatches(*batches, writer);
     finalTempo = editorState.tempo;
     closeMelody(stream);
     MidiTrackWriter end;
-    end.lastTick = track.lastTick;
-    writeEndOfTrack(end, track.now.tick);
-    finishBlocks(blocks, putBytes(blocks, track.at, end.bytes));
+    end.lastTick = writer.track.lastTick;
+    writeEndOfTrack(end, writer.track.now.tick);
+    flushBlock(writer.block, putBytes(writer.block, writer.track.at, end.bytes));
     bool ok = out.problem == OutputProblem::none;
-    if (ok && blocks.written > 0xFFFFFFFF) {
+    if (ok && writer.block.written > 0xFFFFFFFF) {
         reason = out.name + ": the melody is too long for one MIDI track";
         ok = false;
     }
     if (ok) {
-        writeOutputAt(out, midiHeader(static_cast<uint32_t>(blocks.written)), 0);
+        writeOutputAt(out, midiHeader(static_cast<uint32_t>(writer.block.written)), 0);
         ok = out.problem == OutputProblem::none;
     }
     return ok;
