@@ -23,7 +23,7 @@
 
 namespace {
 
-// Large blocks: each is handed to the writing thread with a wake-up of its own.
+// The track's bytes are written out in blocks of this size.
 constexpr std::size_t blockBytes = 256 * 1024;
 // A note's two events take at most 14 bytes, and the words of 8 they are stored in reach 5 past
 // them: a run of notes is written when the block has this room for each.
