@@ -194,12 +194,12 @@ TEST(MidiWrite, ALongFileIsThePlainWritersByteForByte) {
         }
         varied += "p:\r\n" + body + "\r\n;\r\n";
     }
-    // A note after 100 phrases of rests: some 3200 text events before it, one after another,
-    // far more than the room a phrase of rests has kept, so that they run past the blocks' ends.
+    // A note after 300 phrases of rests: some 9600 text events before it, one after another,
+    // far more than the room kept for a run of notes, so that they run past the blocks' ends.
     std::string bridging;
     std::string rests;
-    for (int phrase = 0; phrase < 100; ++phrase) rests += "p:" + std::string(250, 'R') + ";\r\n";
-    for (int note = 0; note < 64; ++note) bridging += rests + "p:C;\r\n";
+    for (int phrase = 0; phrase < 300; ++phrase) rests += "p:" + std::string(250, 'R') + ";\r\n";
+    for (int note = 0; note < 24; ++note) bridging += rests + "p:C;\r\n";
     Setting quick;
     quick.settings.tempo = 65535;
     quick.settings.soundTime = 65535;
