@@ -402,16 +402,19 @@ constexpr std::array<bool, 256> tokenStarts = [] {
 // of the next token.
 constexpr std::size_t commonTokenReach = 8;
 
-// Runs the tokens nearly every file is made of, from start on: a letter note or rest with a sign,
-// up to four digits and a dot, and "O" with a number, that the reading tells nothing of. The
-// reading state is held in registers meanwhile, and each byte is looked at once. Stops at another
-// token, or where fewer than commonTokenReach bytes are left; gives where it stopped.
+// Where the tokens runCommonTokens may start in a body of size bytes end.
+constexpr std::size_t commonTokensEnd(std::size_t size) {
+    return size >= commonTokenReach ? size - commonTokenReach + 1 : 0;
+}
+
+// Runs the tokens nearly every file is made of, from start on up to a token starting at end: a
+// letter note or rest with a sign, up to four digits and a dot, and "O" with a number, that the
+// reading tells nothing of. commonTokenReach bytes must be there to read from each token's start.
+// The reading state is held in registers meanwhile, and each byte is looked at once. Stops at
+// another token; gives where it stopped.
 template <Telling telling>
 [[gnu::noinline]] std::size_t runCommonTokens(MmlReadingState& state, const char* b,
-                                              std::size_t start, std::size_t size) {
-    if (size < commonTokenReach)
-        return start;
-    const std::size_t last = size - commonTokenReach;
+                                              std::size_t start, std::size_t end) {
     const auto* const bytes = reinterpret_cast<const unsigned char*>(b);
     int32_t octave = state.loadOctave;
     const int16_t lengthSet = low16(state.loadLength);
@@ -419,7 +422,7 @@ template <Telling telling>
     int16_t repeatStep = state.repeatStep;
     int16_t repeatAccidental = state.repeatAccidental;
     int32_t count = noteCount;
-    while (start <= last) {
+    while (start < end) {
         const unsigned char* const t = bytes + start;
         const unsigned kind = commonKinds[t[0]];
         if (kind == 0)
@@ -512,7 +515,16 @@ void runBody(std::string_view body) {
     std::size_t start = 0;
     while (start < body.size()) {
         if constexpr (!observed) {
-            start = runCommonTokens<telling>(state, b, start, body.size());
+            start = runCommonTokens<telling>(state, b, start, commonTokensEnd(body.size()));
+            if (start + commonTokenReach > body.size()) {
+                // The last tokens are read from a copy with room after them; a token start
+                // after the copied bytes ends the last.
+                std::array<char, 2 * commonTokenReach> tail{};
+                const std::size_t kept = body.size() - start;
+                std::memcpy(tail.data(), b + start, kept);
+                std::fill(tail.begin() + static_cast<std::ptrdiff_t>(kept), tail.end(), '<');
+                start += runCommonTokens<telling>(state, tail.data(), 0, kept);
+            }
             if (start == body.size())
                 break;
         }
