@@ -41,6 +41,7 @@ void parseBody(MelodyStream& stream);
 // end of the file.
 bool nextNote(MelodyStream& stream, BufferNote& note);
 void closeMelody(MelodyStream& stream);
+
 // A note's pitch as one of a few kinds, for the passes that count notes or look up their tone
 // once for each kind: a keyboard octave near the keyboard, a step (a rest is 9) and a sign; -1
 // for a note of another kind, which is worked out on its own.
