@@ -41,23 +41,6 @@ void parseBody(MelodyStream& stream);
 // end of the file.
 bool nextNote(MelodyStream& stream, BufferNote& note);
 void closeMelody(MelodyStream& stream);
-// Gives every note of the rest of the file to visit, in order, as nextNote does, until visit
-// returns false; a body's notes are taken from the note list in one loop, with its place kept in
-// a register rather than in the stream, which every note's work could be storing into.
-template <typename Visit>
-void forEachNote(MelodyStream& stream, Visit&& visit) {
-    for (;;) {
-        const int32_t count = noteCount;
-        for (int32_t next = stream.next; next <= count; ++next)
-            if (!visit(bufferNoteOf(next))) {
-                stream.next = next + 1;
-                return;
-            }
-        stream.next = count + 1;
-        if (!nextBody(stream))
-            return;
-    }
-}
 
 // A note's pitch as one of a few kinds, for the passes that count notes or look up their tone
 // once for each kind: a keyboard octave near the keyboard, a step (a rest is 9) and a sign; -1

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -20,15 +19,16 @@ uint64_t midiTickAt(int64_t milliseconds, uint32_t microsecondsPerQuarter) {
     return (scaled * 2 + microsecondsPerQuarter) / (2 * uint64_t{microsecondsPerQuarter});
 }
 
-MidiTickClock midiTickClock(uint32_t microsecondsPerQuarter) {
-    MidiTickClock clock;
-    clock.microsecondsPerQuarter = microsecondsPerQuarter;
-    const uint64_t divisor = 2 * uint64_t{microsecondsPerQuarter};
-    const auto bits = static_cast<unsigned>(std::bit_width(divisor - 1));  // 2^bits >= divisor
-    clock.reciprocal = static_cast<uint64_t>(
-        (static_cast<MidiWideProduct>((uint64_t{1} << bits) - divisor) << 64) / divisor + 1);
-    clock.shift = bits - 1;
-    return clock;
+MidiTickCounter midiTickCounter(uint32_t microsecondsPerQuarter) {
+    MidiTickCounter counter;
+    counter.divisor = 2 * uint64_t{microsecondsPerQuarter};
+    counter.remainder = microsecondsPerQuarter;
+    return counter;
+}
+
+MidiTickStep midiTickStep(const MidiTickCounter& counter, int64_t milliseconds) {
+    const uint64_t halves = static_cast<uint64_t>(milliseconds) * 1000 * midiTicksPerQuarter * 2;
+    return {halves / counter.divisor, halves % counter.divisor};
 }
 
 int midiNoteOf(double frequency, double bendSemitones) {

@@ -14,23 +14,33 @@ inline constexpr uint8_t squareLeadProgram = 80;  // General MIDI 81, counted fr
 uint32_t midiTempoOf(uint16_t tempo);
 // The tick of a time in ms at the tempo, rounded to the nearest.
 uint64_t midiTickAt(int64_t milliseconds, uint32_t microsecondsPerQuarter);
-// midiTickAt at one tempo without a division for each time: the division by the tempo is made a
-// multiplication by its reciprocal, rounded so that every tick comes out the same (Granlund and
-// Montgomery's method for a divisor known only at run time).
-__extension__ typedef unsigned __int128 MidiWideProduct;
-struct MidiTickClock {
-    uint32_t microsecondsPerQuarter = 1;
-    uint64_t reciprocal = 0;
-    unsigned shift = 0;
+// midiTickAt at one tempo for a time that only grows, without a division for each time: the
+// counter keeps the division's quotient (the tick) and remainder, and a time added comes as a
+// step, its own quotient and remainder, made once for each length of time.
+struct MidiTickStep {
+    uint64_t ticks = 0;
+    uint64_t remainder = 0;  // below the counter's divisor
 };
-// microsecondsPerQuarter from 1 to 0xFFFFFF.
-MidiTickClock midiTickClock(uint32_t microsecondsPerQuarter);
-inline uint64_t midiTickAt(const MidiTickClock& clock, int64_t milliseconds) {
-    const uint64_t halves = static_cast<uint64_t>(milliseconds) * 1000 * midiTicksPerQuarter * 2 +
-                            clock.microsecondsPerQuarter;
-    const auto high =
-        static_cast<uint64_t>(static_cast<MidiWideProduct>(clock.reciprocal) * halves >> 64);
-    return (high + ((halves - high) >> 1)) >> clock.shift;
+struct MidiTickCounter {
+    uint64_t divisor = 2;  // 2 * microseconds a quarter
+    uint64_t tick = 0;     // midiTickAt of the time so far
+    // What is left of ms * 2 * 1000 * midiTicksPerQuarter + microseconds a quarter, the
+    // division's dividend, after tick * divisor.
+    uint64_t remainder = 1;
+};
+// At time 0; microsecondsPerQuarter from 1 to 0xFFFFFF.
+MidiTickCounter midiTickCounter(uint32_t microsecondsPerQuarter);
+// A time of 0 or more ms as a step of the counter.
+MidiTickStep midiTickStep(const MidiTickCounter& counter, int64_t milliseconds);
+// The tick of the time so far and a step more.
+inline uint64_t midiTickAfter(const MidiTickCounter& counter, const MidiTickStep& step) {
+    return counter.tick + step.ticks + (counter.remainder + step.remainder >= counter.divisor);
+}
+inline void advanceTicks(MidiTickCounter& counter, const MidiTickStep& step) {
+    const uint64_t remainder = counter.remainder + step.remainder;
+    const bool carry = remainder >= counter.divisor;
+    counter.remainder = carry ? remainder - counter.divisor : remainder;
+    counter.tick += step.ticks + carry;
 }
 // The nearest equal-tempered note (A = 440 Hz) to a frequency shifted by bendSemitones; -1 when
 // there is none in 0..127.

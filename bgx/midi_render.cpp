@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "bgx/midi_render.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "bgx/midi_file.h"
 #include "editor/editor_state.h"
@@ -15,113 +23,340 @@
 
 namespace {
 
-constexpr std::size_t flushBytes = 64 * 1024;
+// The track's bytes are written out in blocks of this size.
+constexpr std::size_t blockBytes = 256 * 1024;
+// A note's two events take at most 14 bytes, and the words of 8 they are stored in reach 5 past
+// them: a run of notes is written when the block has this room for each.
+constexpr std::size_t noteRoom = 16;
+// Notes are written in runs of at most this many, each when the block has room for all of them.
+constexpr std::size_t notesARun = 1024;
+// A delta time fits 28 bits; a longer silence is bridged by midi_file's writer.
+constexpr uint64_t maxDelta = 0x0FFFFFFF;
+constexpr uint8_t noteOn = 0x90;
+constexpr uint8_t noteOff = 0x80;
+constexpr uint8_t onVelocity = 100;
+constexpr uint8_t offVelocity = 64;
 
-// What a note's length, dot and tone come to at one tempo, worked out once for each kind.
-struct NoteTimes {
+// A variable-length quantity of at most 28 bits: its bytes, the first one lowest, and their
+// count.
+struct Quantity {
+    uint64_t bytes = 0;
+    unsigned size = 1;
+};
+Quantity quantityOf(uint64_t value) {
+    Quantity q{value & 0x7F, 1};
+    for (uint64_t rest = value >> 7; rest != 0; rest >>= 7, ++q.size)
+        q.bytes = q.bytes << 8 | 0x80 | (rest & 0x7F);
+    return q;
+}
+
+// What a note of one length and dot comes to at the pass's tempo: its times as steps of the tick
+// counter, and the delta of its note-off after the note-on, the sound's ticks rounded down or up.
+struct NoteLength {
+    bool sounds = false;  // takes time
+    // The deltas before the note-on that writePlainNotes writes: none for a note that takes no
+    // time; beyond them, the events are written by midi_file's writer, and all of a note whose
+    // note-off's delta would not fit (none at any tempo the file can set).
+    uint64_t nearDeltas = 0;
+    MidiTickStep sound;
+    MidiTickStep span;  // the sound and the gap after it
+    // The note-off's delta as a quantity rounded down, and what rounding up adds to its bytes
+    // taken as a number and to their count: added without a look-up that waits for the rounding.
+    uint64_t offDelta = 0;
+    uint64_t offDeltaUp = 0;
+    uint8_t offDeltaSize = 0;
+    uint8_t offDeltaGrows = 0;
+};
+
+NoteLength noteLengthOf(const MidiTickCounter& counter, uint16_t tempo, uint16_t soundTime,
+                        int16_t length, bool dotted) {
+    NoteLength kind;
+    const int32_t duration = noteDuration(tempo, length, dotted);
+    kind.sound = midiTickStep(counter, duration > 0 ? duration : 0);
+    kind.span = midiTickStep(counter, int64_t{duration > 0 ? duration : 0} + soundTime);
+    kind.sounds = duration > 0;
+    const bool offFits = kind.sound.ticks < maxDelta;
+    kind.nearDeltas = kind.sounds && offFits ? maxDelta + 1 : 0;
+    const Quantity down = quantityOf(offFits ? kind.sound.ticks : 0);
+    const Quantity up = quantityOf(offFits ? kind.sound.ticks + 1 : 0);
+    kind.offDelta = down.bytes;
+    kind.offDeltaUp = up.bytes - down.bytes;
+    kind.offDeltaSize = static_cast<uint8_t>(down.size);
+    kind.offDeltaGrows = static_cast<uint8_t>(up.size - down.size);
+    return kind;
+}
+
+// The tables of one pass, made before its first note: the lengths 0..255 undotted and dotted
+// (lengthKindOf), and the key of each kind of pitch (noteKindOf), -1 for one that sounds no MIDI
+// key.
+constexpr std::size_t tabledLengths = 2 * 256;
+struct PassTables {
+    MidiTickCounter start;
     uint16_t tempo = 0;
+    uint16_t soundTime = 0;
     double bend = 0;
-    std::array<int32_t, 2 * 256> durations{};  // lengths 1..255, undotted and dotted; 0 unknown
-    std::array<int16_t, 65536> keys{};         // by frequency: key + 1, 0 unknown
+    std::array<NoteLength, tabledLengths> lengths;
+    std::array<int16_t, noteKinds> keys;
 };
 
-int32_t durationOf(NoteTimes& times, const BufferNote& note) {
-    const auto length = static_cast<uint16_t>(note.length);
-    if (length == 0 || length >= 256)
-        return noteDuration(times.tempo, note.length, note.dot == 1);
-    int32_t& known = times.durations[2 * std::size_t{length} + (note.dot == 1 ? 1 : 0)];
-    if (known == 0)
-        known = noteDuration(times.tempo, note.length, note.dot == 1) + 1;
-    return known - 1;
-}
-
-int keyOf(NoteTimes& times, uint16_t frequency) {
-    int16_t& known = times.keys[frequency];
-    if (known == 0)
-        known = static_cast<int16_t>(midiNoteOf(frequency, times.bend) + 1);
-    return known - 1;
-}
-
-// The key a note sounds as, -1 for none (a rest, a note outside the keyboard, a note that takes
-// no time).
-int soundingKey(NoteTimes& times, const BufferNote& note, int32_t duration) {
+int keyOfNote(const BufferNote& note, double bend) {
     uint16_t frequency = 0;
-    const bool sounds =
-        cellFrequency(note.octave, note.step, note.accidental, frequency) && duration > 0;
-    return sounds ? keyOf(times, frequency) : -1;
+    return cellFrequency(note.octave, note.step, note.accidental, frequency)
+               ? midiNoteOf(frequency, bend)
+               : -1;
 }
 
-// The key of each kind of pitch that sounds (noteKindOf): key + 2, 1 silent, 0 unknown.
-struct KindKeys {
-    std::array<int16_t, noteKinds> keys{};
-};
-
-int kindKey(KindKeys& kinds, NoteTimes& times, const BufferNote& note, int32_t duration) {
-    const int kind = noteKindOf(note);
-    if (kind < 0 || duration <= 0)
-        return soundingKey(times, note, duration);
-    int16_t& known = kinds.keys[static_cast<std::size_t>(kind)];
-    if (known == 0)
-        known = static_cast<int16_t>(soundingKey(times, note, duration) + 2);
-    return known - 2;
+std::size_t lengthKindOf(const BufferNote& note) {
+    return 2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0);
 }
 
-// The track as it is written: its bytes gathered in a block, written out when it fills; a note's
-// events are put straight into the block.
-struct TrackOutput {
+void makeTables(PassTables& tables) {
+    for (std::size_t kind = 0; kind < tabledLengths; ++kind)
+        tables.lengths[kind] = noteLengthOf(tables.start, tables.tempo, tables.soundTime,
+                                            static_cast<int16_t>(kind / 2), kind % 2 == 1);
+    for (std::size_t kind = 0; kind < tables.keys.size(); ++kind)
+        tables.keys[kind] = static_cast<int16_t>(keyOfNote(noteOfKind(kind), tables.bend));
+}
+
+// The track's bytes gathered in a block, written out when it fills.
+struct TrackBlock {
     OutputFile* out = nullptr;
-    std::array<char, flushBytes + 16> block{};
-    std::size_t size = 0;
-    uint64_t lastTick = 0;
-    uint64_t trackBytes = 0;
-    bool ok = true;
+    std::vector<char> bytes = std::vector<char>(blockBytes + noteRoom * notesARun);
+    off_t at = 0;          // where the block's bytes go in the file
+    uint64_t written = 0;  // the track's bytes written out
 };
 
-void flushTrack(TrackOutput& track) {
-    track.trackBytes += track.size;
-    writeOutput(*track.out, std::string_view(track.block.data(), track.size));
-    track.ok = track.out->problem == OutputProblem::none;
-    track.size = 0;
+// Writes the block's bytes up to end; gives the block's start, where the next byte goes.
+[[gnu::noinline]] char* flushBlock(TrackBlock& block, const char* end) {
+    char* start = block.bytes.data();
+    const auto size = static_cast<std::size_t>(end - start);
+    OutputFile& out = *block.out;
+    writeOutput(out, std::string_view(start, size));
+    // A file that takes a name is synced when it is closed: its blocks set out for the disk now,
+    // beside the writing, and leave the sync little to wait for. Standard output's file, only
+    // copied, need not go there.
+    if (!out.toStandardOutput)
+        ::sync_file_range(out.fd, block.at, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    block.at += static_cast<off_t>(size);
+    block.written += size;
+    return start;
 }
 
-// Events written by midi_file's writer, from the track's last tick.
-void putEvents(TrackOutput& track, const MidiTrackWriter& events) {
-    flushTrack(track);
-    track.trackBytes += events.bytes.size();
-    writeOutput(*track.out, events.bytes);
-    track.ok = track.out->problem == OutputProblem::none;
-    track.lastTick = events.lastTick;
+// The end of the block; only a run of notes goes beyond it, into its room.
+const char* blockEnd(const TrackBlock& block) {
+    return block.bytes.data() + blockBytes;
 }
 
-// A note's event whose delta lies beyond the 28 bits a quantity holds, through writeEvent.
-[[gnu::noinline]] void writeFarEvent(TrackOutput& track, uint64_t tick, uint8_t status, uint8_t key,
-                                     uint8_t velocity) {
+char* putBytes(TrackBlock& block, char* at, std::string_view bytes) {
+    for (;;) {
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(blockEnd(block) - at), bytes.size());
+        std::memcpy(at, bytes.data(), n);
+        at += n;
+        bytes.remove_prefix(n);
+        if (bytes.empty())
+            return at;
+        at = flushBlock(block, at);
+    }
+}
+
+// A note's events through midi_file's writer after the track's last tick, when a delta is longer
+// than a quantity holds; gives where the next byte goes.
+[[gnu::noinline]] char* writeFarNote(TrackBlock& block, char* at, uint64_t lastTick, uint64_t on,
+                                     uint64_t off, uint8_t key) {
     MidiTrackWriter events;
-    events.lastTick = track.lastTick;
-    writeEvent(events, tick, {status, key, velocity});
-    putEvents(track, events);
+    events.lastTick = lastTick;
+    writeEvent(events, on, {noteOn, key, onVelocity});
+    writeEvent(events, off, {noteOff, key, offVelocity});
+    return putBytes(block, at, events.bytes);
 }
 
-// A note's event as writeEvent writes it: the delta as a variable-length quantity and the three
-// bytes, put straight into the block.
-[[gnu::always_inline]] inline void writeNoteEvent(TrackOutput& track, uint64_t tick, uint8_t status,
-                                                  uint8_t key, uint8_t velocity) {
-    const uint64_t delta = tick > track.lastTick ? tick - track.lastTick : 0;
-    if (delta > 0x0FFFFFFF) {
-        writeFarEvent(track, tick, status, key, velocity);
+void storeWord(char* at, uint64_t word) {
+    static_assert(std::endian::native == std::endian::little, "the bytes are stored lowest first");
+    std::memcpy(at, &word, sizeof word);
+}
+
+// What writing notes changes.
+struct TrackState {
+    MidiTickCounter now;
+    uint64_t lastTick = 0;
+    char* at = nullptr;    // where the next byte goes in the block
+    std::size_t next = 0;  // the next note of the run being written
+};
+
+// A sounding note's two events at the track's time, when the delta before its note-on is below
+// length.nearDeltas: each delta and each event stored as a word, the next word over the bytes
+// beyond.
+[[gnu::always_inline]] inline void storeNote(TrackState& track, const NoteLength& length,
+                                             uint8_t key) {
+    const uint64_t delta = track.now.tick - track.lastTick;
+    const Quantity q = delta < 0x80 ? Quantity{delta, 1} : quantityOf(delta);
+    storeWord(track.at, q.bytes);
+    track.at += q.size;
+    storeWord(track.at, uint64_t{noteOn} | uint64_t{key} << 8 | uint64_t{onVelocity} << 16);
+    track.at += 3;
+    const uint64_t up = track.now.remainder + length.sound.remainder >= track.now.divisor ? 1 : 0;
+    storeWord(track.at, length.offDelta + (length.offDeltaUp & (0 - up)));
+    track.at += length.offDeltaSize + (length.offDeltaGrows & up);
+    storeWord(track.at, uint64_t{noteOff} | uint64_t{key} << 8 | uint64_t{offVelocity} << 16);
+    track.at += 3;
+    track.lastTick = track.now.tick + length.sound.ticks + up;
+}
+
+// Writes notes from track.next up to end while each has a length of the table and a kind of
+// pitch and, when it sounds a key, takes time and follows the last event closely enough; stops
+// at the first other one, which writeOtherNote writes. Nothing here calls a function, so nothing
+// need leave the registers.
+[[gnu::noinline]] void writePlainNotes(TrackState& state, const PassTables& tables,
+                                       const BufferNote* notes, std::size_t end) {
+    // A copy whose address nothing takes: it stays in registers while the bytes are stored.
+    TrackState track = state;
+    for (; track.next < end; ++track.next) {
+        const BufferNote note = notes[track.next];
+        const std::size_t lengthKind = lengthKindOf(note);
+        if (lengthKind >= tabledLengths)
+            break;
+        const int pitchKind = noteKindOf(note);
+        if (pitchKind < 0)
+            break;
+        const NoteLength& length = tables.lengths[lengthKind];
+        // The key first, so that a rest goes by on it; a note that takes no time has no near
+        // deltas.
+        if (const int key = tables.keys[static_cast<std::size_t>(pitchKind)]; key >= 0) {
+            if (track.now.tick - track.lastTick >= length.nearDeltas)
+                break;
+            storeNote(track, length, static_cast<uint8_t>(key));
+        }
+        advanceTicks(track.now, length.span);
+    }
+    state = track;
+}
+
+// The note at track.next, of any length and pitch: one the tables lack is worked out here, one
+// after a silence longer than a delta holds is written by midi_file's writer.
+[[gnu::noinline]] void writeOtherNote(TrackState& track, const PassTables& tables,
+                                      const BufferNote& note, TrackBlock& block) {
+    ++track.next;
+    const std::size_t lengthKind = lengthKindOf(note);
+    const NoteLength length = lengthKind < tabledLengths
+                                  ? tables.lengths[lengthKind]
+                                  : noteLengthOf(tables.start, tables.tempo, tables.soundTime,
+                                                 note.length, note.dot == 1);
+    if (length.sounds) {
+        const int pitchKind = noteKindOf(note);
+        const int key = pitchKind >= 0 ? tables.keys[static_cast<std::size_t>(pitchKind)]
+                                       : keyOfNote(note, tables.bend);
+        if (key >= 0) {
+            const auto k = static_cast<uint8_t>(key);
+            if (track.now.tick - track.lastTick < length.nearDeltas) {
+                storeNote(track, length, k);
+            } else {
+                const uint64_t off = midiTickAfter(track.now, length.sound);
+                track.at = writeFarNote(block, track.at, track.lastTick, track.now.tick, off, k);
+                track.lastTick = off;
+            }
+        }
+    }
+    advanceTicks(track.now, length.span);
+}
+
+// The writing of the track's events, from the opening events to the end of the track.
+struct TrackWriter {
+    const PassTables* tables = nullptr;
+    TrackBlock block;
+    TrackState track;
+};
+
+void writeNotes(TrackWriter& writer, const BufferNote* notes, std::size_t count) {
+    TrackState& track = writer.track;
+    for (std::size_t from = 0; from < count; from += notesARun) {
+        const std::size_t end = std::min(count, from + notesARun);
+        if (track.at > blockEnd(writer.block) - noteRoom * (end - from))
+            track.at = flushBlock(writer.block, track.at);
+        track.next = from;
+        for (;;) {
+            writePlainNotes(track, *writer.tables, notes, end);
+            if (track.next >= end)
+                break;
+            writeOtherNote(track, *writer.tables, notes[track.next], writer.block);
+        }
+    }
+}
+
+// The melody's notes gathered in batches, which a thread of their own turns into the track's
+// events and writes out while the next ones are read: the writing runs beside the reading.
+constexpr std::size_t batchNotes = 16 * 1024;
+constexpr std::size_t batchCount = 4;
+constexpr std::size_t endOfNotes = SIZE_MAX;  // a batch's size that ends the thread
+struct NoteBatches {
+    std::array<std::vector<BufferNote>, batchCount> notes;
+    std::array<std::size_t, batchCount> sizes{};
+    std::size_t filling = 0;  // the batch being filled; the thread writes those before it
+    std::counting_semaphore<batchCount> free{batchCount - 1};
+    std::counting_semaphore<batchCount> filled{0};
+    std::atomic<bool> ok{true};  // false once a write failed
+    // None when no thread could be made: each batch is then written when it is full.
+    std::thread thread;
+};
+
+void writeBatches(NoteBatches& batches, TrackWriter& writer) {
+    for (std::size_t next = 0;; next = (next + 1) % batchCount) {
+        batches.filled.acquire();
+        const std::size_t size = batches.sizes[next];
+        if (size == endOfNotes)
+            return;
+        writeNotes(writer, batches.notes[next].data(), size);
+        if (writer.block.out->problem != OutputProblem::none)
+            batches.ok.store(false, std::memory_order_relaxed);
+        batches.free.release();
+    }
+}
+
+// Hands the batch being filled to be written, and takes the next one.
+[[gnu::noinline]] void handOver(NoteBatches& batches, TrackWriter& writer) {
+    std::size_t& size = batches.sizes[batches.filling];
+    if (!batches.thread.joinable()) {
+        writeNotes(writer, batches.notes[batches.filling].data(), size);
+        batches.ok = writer.block.out->problem == OutputProblem::none;
+        size = 0;
         return;
     }
-    // The quantity's bytes and the event's, first byte lowest, gathered and stored at once: the
-    // block has room beyond flushBytes for them.
-    uint64_t bytes = delta & 0x7F;
-    std::size_t size = 1;
-    for (uint64_t rest = delta >> 7; rest != 0; rest >>= 7, ++size)
-        bytes = bytes << 8 | 0x80 | (rest & 0x7F);
-    bytes |= (uint64_t{status} | uint64_t{key} << 8 | uint64_t{velocity} << 16) << (8 * size);
-    static_assert(std::endian::native == std::endian::little, "the bytes are stored lowest first");
-    std::memcpy(track.block.data() + track.size, &bytes, sizeof bytes);
-    track.size += size + 3;
-    track.lastTick += delta;
+    batches.filled.release();
+    batches.filling = (batches.filling + 1) % batchCount;
+    batches.free.acquire();
+    batches.sizes[batches.filling] = 0;
+}
+
+// Adds notes from..count of the note list to the batch being filled.
+void addNotes(NoteBatches& batches, TrackWriter& writer, int32_t from, int32_t count) {
+    if (count < from)
+        return;
+    const auto n = static_cast<std::size_t>(count - from + 1);
+    if (batches.sizes[batches.filling] + n > batchNotes)
+        handOver(batches, writer);
+    std::size_t& size = batches.sizes[batches.filling];
+    BufferNote* to = batches.notes[batches.filling].data() + size;
+    for (int32_t next = from; next <= count; ++next) *to++ = bufferNoteOf(next);
+    size += n;
+}
+
+void startBatches(NoteBatches& batches, TrackWriter& writer) {
+    for (std::vector<BufferNote>& batch : batches.notes) batch.resize(batchNotes);
+    try {
+        batches.thread = std::thread(writeBatches, std::ref(batches), std::ref(writer));
+    } catch (const std::system_error&) {
+        // Written as the batches fill.
+    }
+}
+
+// Writes the last notes and waits until all are written.
+void finishBatches(NoteBatches& batches, TrackWriter& writer) {
+    handOver(batches, writer);
+    if (batches.thread.joinable()) {
+        batches.sizes[batches.filling] = endOfNotes;
+        batches.filled.release();
+        batches.thread.join();
+    }
 }
 
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
@@ -136,61 +371,56 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     }
     BufferNote first;
     const bool any = nextNote(stream, first);
-    auto times = std::make_unique<NoteTimes>();
-    times->tempo = tempo != 0 ? tempo : editorState.tempo;
-    usedTempo = times->tempo;
-    times->bend = baseBend(settings.baseFrequency);
-    auto track = std::make_unique<TrackOutput>();
-    track->out = &out;
+    usedTempo = tempo != 0 ? tempo : editorState.tempo;
+    const uint32_t microsecondsPerQuarter = midiTempoOf(usedTempo);
+    const auto tables = std::make_unique<PassTables>();
+    tables->start = midiTickCounter(microsecondsPerQuarter);
+    tables->tempo = usedTempo;
+    tables->soundTime = settings.soundTime;
+    tables->bend = baseBend(settings.baseFrequency);
+    makeTables(*tables);
+
     // The header goes first with a track length of 0; the real one is put in at the end.
-    writeOutput(out, midiHeader(0));
-    track->ok = out.problem == OutputProblem::none;
-    const uint32_t microsecondsPerQuarter = midiTempoOf(times->tempo);
-    MidiTrackWriter start;
-    writeTempo(start, 0, microsecondsPerQuarter);
-    writeEvent(start, 0, {0xC0, squareLeadProgram});
-    if (pitchBendValue(times->bend) != 8192) {
-        const uint16_t value = pitchBendValue(times->bend);
-        writeEvent(start, 0,
+    const std::string header = midiHeader(0);
+    writeOutput(out, header);
+    TrackWriter writer;
+    writer.tables = tables.get();
+    writer.block.out = &out;
+    writer.block.at = static_cast<off_t>(header.size());
+    MidiTrackWriter opening;
+    writeTempo(opening, 0, microsecondsPerQuarter);
+    writeEvent(opening, 0, {0xC0, squareLeadProgram});
+    if (const uint16_t value = pitchBendValue(tables->bend); value != 8192)
+        writeEvent(opening, 0,
                    {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
+    writer.track = TrackState{tables->start, 0, writer.block.bytes.data(), 0};
+    writer.track.at = putBytes(writer.block, writer.track.at, opening.bytes);
+
+    // The first note, read to find the tempo, is still in the note list: it is taken with the
+    // rest of its body.
+    const auto batches = std::make_unique<NoteBatches>();
+    batches->ok = out.problem == OutputProblem::none;
+    startBatches(*batches, writer);
+    for (int32_t from = stream.next - 1; any && batches->ok.load(std::memory_order_relaxed);
+         from = 1) {
+        addNotes(*batches, writer, from, std::min(noteCount, noteListSize));
+        if (!nextBody(stream))
+            break;
     }
-    putEvents(*track, start);
-    int64_t now = 0;
-    auto kinds = std::make_unique<KindKeys>();
-    const MidiTickClock clock = midiTickClock(microsecondsPerQuarter);
-    // The note by value: it comes in registers, not through memory just written.
-    const auto writeNote = [&](BufferNote note) {
-        const int32_t duration = durationOf(*times, note);
-        const int key = kindKey(*kinds, *times, note, duration);
-        if (key >= 0) {
-            const auto k = static_cast<uint8_t>(key);
-            writeNoteEvent(*track, midiTickAt(clock, now), 0x90, k, 100);
-            writeNoteEvent(*track, midiTickAt(clock, now + duration), 0x80, k, 64);
-            if (track->size >= flushBytes)
-                flushTrack(*track);
-        }
-        now += (duration > 0 ? duration : 0) + settings.soundTime;
-        return track->ok;
-    };
-    // The first note, read to find the tempo, is still in the note list: it is given again with
-    // the rest, so that the notes are written from one place, which the compiler puts inline.
-    if (any) {
-        --stream.next;
-        forEachNote(stream, writeNote);
-    }
+    finishBatches(*batches, writer);
     finalTempo = editorState.tempo;
     closeMelody(stream);
     MidiTrackWriter end;
-    end.lastTick = track->lastTick;
-    writeEndOfTrack(end, midiTickAt(now, microsecondsPerQuarter));
-    putEvents(*track, end);
-    bool ok = track->ok;
-    if (ok && track->trackBytes > 0xFFFFFFFF) {
+    end.lastTick = writer.track.lastTick;
+    writeEndOfTrack(end, writer.track.now.tick);
+    flushBlock(writer.block, putBytes(writer.block, writer.track.at, end.bytes));
+    bool ok = out.problem == OutputProblem::none;
+    if (ok && writer.block.written > 0xFFFFFFFF) {
         reason = out.name + ": the melody is too long for one MIDI track";
         ok = false;
     }
     if (ok) {
-        writeOutputAt(out, midiHeader(static_cast<uint32_t>(track->trackBytes)), 0);
+        writeOutputAt(out, midiHeader(static_cast<uint32_t>(writer.block.written)), 0);
         ok = out.problem == OutputProblem::none;
     }
     return ok;

@@ -164,35 +164,35 @@ TEST(MidiWrite, NotesTempoAndBend) {
     EXPECT_EQ(keyShiftOf(220), 12);
 }
 
-// The clock's multiplication gives the division's ticks at every tempo, for times around each
-// rounding point, powers of two and times so long that the product wraps.
-TEST(MidiWrite, TheTickClockGivesTheDividedTicks) {
+// The counter gives the division's ticks at every tempo, for times that step across each
+// rounding point, by steps from 0 ms to the longest a note and its gap take.
+TEST(MidiWrite, TheTickCounterGivesTheDividedTicks) {
     std::vector<uint32_t> tempos = {1,      2,      3,       7,        916,      1000,    65536,
                                     500000, 999999, 1000000, 0x7FFFFF, 0x800000, 0xFFFFFF};
     for (const int beats : {1, 37, 61, 119, 120, 121, 240, 977, 12345, 65535})
         tempos.push_back(midiTempoOf(static_cast<uint16_t>(beats)));
     std::mt19937_64 random(20);
     for (const uint32_t tempo : tempos) {
-        const MidiTickClock clock = midiTickClock(tempo);
-        std::vector<int64_t> times = {0,
-                                      1,
-                                      2,
-                                      5,
-                                      505,
-                                      1000,
-                                      999999,
-                                      int64_t{1} << 40,
-                                      int64_t{1} << 52,
-                                      std::numeric_limits<int64_t>::max()};
-        // Just below, at and past the times where a tick rounds up.
+        MidiTickCounter counter = midiTickCounter(tempo);
+        int64_t now = 0;
+        ASSERT_EQ(counter.tick, 0u);
+        const auto stepTo = [&](int64_t time) {
+            const MidiTickStep step = midiTickStep(counter, time - now);
+            ASSERT_EQ(midiTickAfter(counter, step), midiTickAt(time, tempo))
+                << time << " ms at " << tempo;
+            advanceTicks(counter, step);
+            now = time;
+            ASSERT_EQ(counter.tick, midiTickAt(now, tempo)) << now << " ms at " << tempo;
+        };
+        // Just below, at and past the times where a tick rounds up, then random steps.
         for (int64_t tick = 1; tick < 2000; tick += 97) {
             const int64_t at = (2 * tick + 1) * tempo / 960000;
-            for (int64_t d = -2; d <= 2; ++d) times.push_back(std::max<int64_t>(at + d, 0));
+            for (int64_t d = -2; d <= 2; ++d)
+                if (at + d >= now)
+                    stepTo(at + d);
         }
         for (int k = 0; k < 2000; ++k)
-            times.push_back(static_cast<int64_t>(random() >> (k % 64 == 0 ? 1 : k % 40 + 1)));
-        for (const int64_t ms : times)
-            ASSERT_EQ(midiTickAt(clock, ms), midiTickAt(ms, tempo)) << ms << " ms at " << tempo;
+            stepTo(now + static_cast<int64_t>(random() % (k % 7 == 0 ? 425536 : 9)));
     }
 }
 
