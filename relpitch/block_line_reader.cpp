@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "relpitch/block_line_reader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,26 +13,44 @@
 
 namespace {
 
-// Fills the block anew; false at the end of the file or on an error.
+// Starts reading the block after the current one into the other block.
+void readAhead(BlockLineReader& reader) {
+    reader.readingAhead = true;
+    char* into = reader.blocks[1 - reader.current].data();
+    runInBackground(reader.reader, [&reader, into] {
+        for (;;) {
+            const ssize_t n = ::read(reader.fd, into, reader.blockSize);
+            if (n < 0 && errno == EINTR)
+                continue;
+            reader.aheadBytes = n;
+            reader.aheadError = n < 0 ? errno : 0;
+            return;
+        }
+    });
+}
+
+// Makes the block read ahead the current one and starts reading the next; false at the end of the
+// file or on an error.
 bool refill(BlockLineReader& reader) {
     reader.next = 0;
     reader.filled = 0;
-    for (;;) {
-        const ssize_t n = ::read(reader.fd, reader.block.data(), reader.blockSize);
-        if (n > 0) {
-            reader.filled = static_cast<std::size_t>(n);
-            const auto* mark = static_cast<const char*>(
-                std::memchr(reader.block.data(), endOfFileMark, reader.filled));
-            reader.markAt =
-                mark ? static_cast<std::size_t>(mark - reader.block.data()) : reader.filled;
-            return true;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            reader.error = errno;
+    if (!reader.readingAhead)
+        readAhead(reader);
+    waitForBackground(reader.reader);
+    reader.readingAhead = false;
+    if (reader.aheadBytes <= 0) {
+        reader.error = reader.aheadError;
         return false;
     }
+    reader.current = 1 - reader.current;
+    reader.filled = static_cast<std::size_t>(reader.aheadBytes);
+    const char* block = blockBytes(reader);
+    const auto* mark = static_cast<const char*>(std::memchr(block, endOfFileMark, reader.filled));
+    reader.markAt = mark ? static_cast<std::size_t>(mark - block) : reader.filled;
+    // No block after a Ctrl-Z is ever needed.
+    if (mark == nullptr)
+        readAhead(reader);
+    return true;
 }
 
 bool haveBytes(BlockLineReader& reader) {
@@ -46,7 +65,7 @@ struct LineEnd {
 };
 
 LineEnd findLineEnd(const BlockLineReader& reader) {
-    const char* start = reader.block.data() + reader.next;
+    const char* start = blockBytes(reader) + reader.next;
     const std::size_t available = reader.filled - reader.next;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
     LineEnd end;
@@ -76,6 +95,7 @@ std::string_view piecedLine(const BlockLineReader& reader) {
 }  // namespace
 
 void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize) {
+    finishBlockReading(reader);
     reader.fd = fd;
     reader.blockSize = std::clamp<std::size_t>(blockSize, 1, defaultBlockSize);
     reader.next = 0;
@@ -83,17 +103,24 @@ void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize) {
     reader.markAt = 0;
     reader.ended = false;
     reader.error = 0;
+    reader.readingAhead = false;
+    // The file is read once, front to back.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void finishBlockReading(BlockLineReader& reader) {
+    waitForBackground(reader.reader);
 }
 
 bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line) {
     if (!haveBytes(reader)) {
         // The empty line of an empty file, with the block's bytes after it.
-        line = std::string_view(reader.block.data(), 0);
+        line = std::string_view(blockBytes(reader), 0);
         reader.ended = true;
         return reader.error == 0;
     }
     LineEnd end = findLineEnd(reader);
-    const char* start = reader.block.data() + reader.next;
+    const char* start = blockBytes(reader) + reader.next;
     if (end.lineFeed || end.mark) {
         line = keptLine(std::string_view(start, end.length),
                         end.length > 0 ? start[end.length - 1] : '\0');
@@ -114,7 +141,7 @@ bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line) {
                 break;
             }
             end = findLineEnd(reader);
-            start = reader.block.data() + reader.next;
+            start = blockBytes(reader) + reader.next;
             keep(reader, start, end.length);
             if (end.length > 0)
                 lastByte = start[end.length - 1];
@@ -142,7 +169,7 @@ bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line) {
                 reader.ended = true;
             }
         }
-        if (!reader.ended && reader.block[reader.next] == endOfFileMark)
+        if (!reader.ended && blockBytes(reader)[reader.next] == endOfFileMark)
             reader.ended = true;
     }
     return true;

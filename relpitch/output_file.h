@@ -1,27 +1,70 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The converter's output: the programs' output file, written in large blocks, each converted
-// line put straight into the block.
+// line put straight into the block. A full block is written in the background while the next one
+// is filled, and its way to the disk is started at once, so that little is left for the sync at
+// the end.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console/output_file.h"
+#include "relpitch/background.h"
 #include "relpitch/relpitch.h"
 
 // Large writes keep the system calls few; a block is written when the next line may not fit.
 inline constexpr std::size_t outputBlockSize = std::size_t{1} << 20;
 
+struct BlockOutput {
+    // Only the writer touches the file while it holds a block.
+    OutputFile file;
+    std::vector<char> block;    // being filled
+    std::size_t size = 0;       // bytes in block
+    std::vector<char> writing;  // in the writer's hand
+    off_t written = 0;          // bytes the writer has written
+    bool failed = false;        // a block could not be written: no more will be
+    Background writer;
+};
+
+// Creates the output (see createOutput); false with output.file.problem set.
+bool createBlockOutput(BlockOutput& output, const std::string& name, const OutputRules& rules);
+// Gives the filled block to the writer, once it has written the one before.
+void writeBlock(BlockOutput& output);
+// Waits for the writer and writes the rest, then closes the file as closeOutput does; false with
+// output.file.problem set.
+bool closeBlockOutput(BlockOutput& output);
+// Waits for the writer and removes the incomplete output.
+void discardBlockOutput(BlockOutput& output);
+
+// Room in the block for room bytes (at most the block's size), to be put in place and taken with
+// endRoom; valid until the next call of any of these.
+inline char* blockRoom(BlockOutput& output, std::size_t room) {
+    if (output.size + room > output.block.size())
+        writeBlock(output);
+    return output.block.data() + output.size;
+}
+inline void endRoom(BlockOutput& output, std::size_t used) {
+    output.size += used;
+}
+
 // Room in the block for the next line (at most 255 bytes, with room beyond for convertInto) to be
 // put in place; endLine then appends it. The room stays valid until the next call of any of these.
-inline std::span<char, convertRoom> lineSpace(OutputFile& output) {
+inline std::span<char, convertRoom> lineSpace(BlockOutput& output) {
     // The CR LF of a line of 255 bytes lies within the room.
-    return std::span<char, convertRoom>(outputRoom(output, convertRoom), convertRoom);
+    return std::span<char, convertRoom>(blockRoom(output, convertRoom), convertRoom);
 }
 
 // Appends the first length bytes put into lineSpace with their CR LF.
-inline void endLine(OutputFile& output, std::size_t length) {
-    char* at = output.pending.data() + output.pendingSize + length;
+inline void endLine(BlockOutput& output, std::size_t length) {
+    char* at = output.block.data() + output.size + length;
     at[0] = '\r';
     at[1] = '\n';
-    endOutputRoom(output, length + 2);
+    endRoom(output, length + 2);
 }
+
+// Appends a line of at most 255 bytes with its CR LF.
+void writeBlockLine(BlockOutput& output, std::string_view line);

@@ -32,7 +32,7 @@ std::size_t echoPendingSize = 0;
 
 // The records of a conversion, too large for the stack.
 BlockLineReader inputReader;
-OutputFile outputFile;
+BlockOutput outputFile;
 
 // On a terminal the echo is text to look at, never commands to the terminal: it is gathered as
 // the terminal is to show it and written as text, a block at a time too.
@@ -155,8 +155,8 @@ void showFileError(std::string_view name, int error) {
 
 // Any entry under the output's name counts as present, whatever it is.
 void showOutputFailure(const std::string& outputPath) {
-    if (outputFile.problem == OutputProblem::system) {
-        showFileError(outputPath, outputFile.error);
+    if (outputFile.file.problem == OutputProblem::system) {
+        showFileError(outputPath, outputFile.file.error);
     } else {
         showOutputPresent(outputPath);
     }
@@ -214,9 +214,9 @@ constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1], '\r', '\n'
                                    phraseHeader.size()};
 constexpr OwnLine phraseEndLine{{phraseEnd, '\r', '\n'}, {phraseEnd, '\n'}, 1};
 
-inline void writeBoth(OutputFile& output, const OwnLine& own) {
-    storePiece(outputRoom(output, pieceSize), pieceAt(own.output.data()));
-    endOutputRoom(output, own.length + 2);
+inline void writeBoth(BlockOutput& output, const OwnLine& own) {
+    storePiece(blockRoom(output, pieceSize), pieceAt(own.output.data()));
+    endRoom(output, own.length + 2);
     if (echoToTerminal) {
         echoToTerminalLine(std::string_view(own.echo.data(), own.length));
         return;
@@ -231,16 +231,16 @@ inline void writeBoth(OutputFile& output, const OwnLine& own) {
 
 // The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
 // open; every other line counts it up, so 2 or more means the phrase is closed.
-void convertMelody(BlockLineReader& input, OutputFile& output) {
+void convertMelody(BlockLineReader& input, BlockOutput& output) {
     // The copy starts in octave 4 and says so in a phrase of its own.
     int16_t currentOctave = 4;
     int16_t phraseLineCount = 0;
-    writeOutputLine(output, phraseHeader);
-    writeOutputLine(output, "O4");
-    writeOutputLine(output, std::string(1, phraseEnd));
+    writeBlockLine(output, phraseHeader);
+    writeBlockLine(output, "O4");
+    writeBlockLine(output, std::string_view(&phraseEnd, 1));
     std::string_view line;
     bool mayHoldHeader = true;
-    while (output.problem == OutputProblem::none && nextBlockLine(input, line, mayHoldHeader)) {
+    while (!output.failed && nextBlockLine(input, line, mayHoldHeader)) {
         if (mayHoldHeader && (startsWithPhraseHeader(line) || holdsPhraseHeader(line))) {
             phraseLineCount = 0;
             writeBoth(output, phraseHeaderLine);
@@ -313,21 +313,22 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     }
     struct stat inputInfo {};
     ::fstat(inputFd, &inputInfo);
-    if (!createOutput(outputFile, outputPath, {.input = &inputInfo}, outputBlockSize)) {
+    if (!createBlockOutput(outputFile, outputPath, {.input = &inputInfo})) {
         ::close(inputFd);
         showOutputFailure(outputPath);
         return 1;
     }
     startBlockReading(inputReader, inputFd);
     convertMelody(inputReader, outputFile);
+    finishBlockReading(inputReader);
     ::close(inputFd);
     // An incomplete copy is worse than none: it would pass for the whole melody.
     if (inputReader.error != 0) {
-        discardOutput(outputFile);
+        discardBlockOutput(outputFile);
         showFileError(input, inputReader.error);
         return 1;
     }
-    if (!closeOutput(outputFile)) {
+    if (!closeBlockOutput(outputFile)) {
         showOutputFailure(outputPath);
         return 1;
     }

@@ -53,10 +53,10 @@ bool closesPhrase(std::string_view line);
 std::string visibleEchoLine(std::string_view line);
 
 struct BlockLineReader;
-struct OutputFile;
+struct BlockOutput;
 // Writes the converted copy of the melody the reader gives to output, and echoes each line of the
 // input the copy holds; stops at the end of the input or at the first failed write.
-void convertMelody(BlockLineReader& input, OutputFile& output);
+void convertMelody(BlockLineReader& input, BlockOutput& output);
 
 // The whole program on its parameters (the command line without the program name); gives the
 // exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for

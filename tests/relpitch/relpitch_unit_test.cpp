@@ -201,13 +201,13 @@ class RelpitchFiles : public ::testing::Test {
         EXPECT_GE(fd, 0);
         auto reader = std::make_unique<BlockLineReader>();
         startBlockReading(*reader, fd, blockSize);
-        auto output = std::make_unique<OutputFile>();
+        auto output = std::make_unique<BlockOutput>();
         const std::string path = (dir / "out").string();
         std::filesystem::remove(path);
-        EXPECT_TRUE(createOutput(*output, path, {}, outputBlockSize));
+        EXPECT_TRUE(createBlockOutput(*output, path, {}));
         convertMelody(*reader, *output);
         EXPECT_EQ(reader->error, 0);
-        EXPECT_TRUE(closeOutput(*output));
+        EXPECT_TRUE(closeBlockOutput(*output));
         ::close(fd);
         return contents(path);
     }
@@ -367,26 +367,26 @@ TEST_F(RelpitchFiles, FindsAPhraseHeaderOnlyAsAColonAfterP) {
 
 TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
     const std::string existing = (dir / "existing").string();
-    auto outputRecord = std::make_unique<OutputFile>();
-    OutputFile& output = *outputRecord;
+    auto outputRecord = std::make_unique<BlockOutput>();
+    BlockOutput& output = *outputRecord;
     // An entry that appeared under the name while the copy was written is never replaced, and
     // the copy written aside goes away. A dangling link is not followed: its target never appears.
     const std::string target = (dir / "target").string();
     const std::string link = (dir / "link").string();
     for (const std::string& taken : {existing, link}) {
         SCOPED_TRACE(taken);
-        ASSERT_TRUE(createOutput(output, taken, {}, outputBlockSize));
+        ASSERT_TRUE(createBlockOutput(output, taken, {}));
         if (taken == existing) {
             put("existing", "keep me");
         } else {
             ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         }
-        writeOutputLine(output, "p:");
-        EXPECT_FALSE(closeOutput(output));
-        EXPECT_EQ(output.error, EEXIST);
+        writeBlockLine(output, "p:");
+        EXPECT_FALSE(closeBlockOutput(output));
+        EXPECT_EQ(output.file.error, EEXIST);
         // Once it is there, the name is refused before anything is written.
-        EXPECT_FALSE(createOutput(output, taken, {}, outputBlockSize));
-        EXPECT_EQ(output.problem,
+        EXPECT_FALSE(createBlockOutput(output, taken, {}));
+        EXPECT_EQ(output.file.problem,
                   taken == existing ? OutputProblem::present : OutputProblem::notRegular);
     }
     EXPECT_EQ(contents(existing), "keep me");
@@ -396,16 +396,22 @@ TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
               2);
 
     const std::string fresh = (dir / "fresh").string();
-    ASSERT_TRUE(createOutput(output, fresh, {}, outputBlockSize));
-    // A line longer than the whole block goes out on its own, after what is pending.
-    const std::string block(outputBlockSize + 1000, 'b');
-    writeOutputLine(output, "p:");
-    writeOutputLine(output, block);
-    const std::span<char, convertRoom> room = lineSpace(output);
-    room[0] = 'c';
-    endLine(output, 1);
-    EXPECT_TRUE(closeOutput(output));
-    EXPECT_EQ(contents(fresh), "p:\r\n" + block + "\r\nc\r\n");
+    ASSERT_TRUE(createBlockOutput(output, fresh, {}));
+    // Lines of every length over several blocks, each block written while the next one fills.
+    std::string expected;
+    for (std::size_t n = 0; expected.size() < 3 * outputBlockSize; ++n) {
+        const std::string line(n % (melodyLineBytes + 1), static_cast<char>('a' + n % 26));
+        if (n % 2 == 0) {
+            writeBlockLine(output, line);
+        } else {
+            const std::span<char, convertRoom> room = lineSpace(output);
+            std::copy(line.begin(), line.end(), room.begin());
+            endLine(output, line.size());
+        }
+        expected += line + "\r\n";
+    }
+    EXPECT_TRUE(closeBlockOutput(output));
+    EXPECT_EQ(contents(fresh), expected);
 }
 
 }  // namespace
