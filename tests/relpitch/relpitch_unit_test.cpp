@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "relpitch/output_file.h"
 #include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
+#include "tests/relpitch/plain_conversion.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -86,6 +88,24 @@ TEST(RelpitchConvertLine, StepsAtTheLimitAreCutWhileLaterCommandsStillSetTheOcta
     convertLine(line, octave);
     EXPECT_EQ(line, std::string(252, 'c') + ">>>");
     EXPECT_EQ(octave, 9);
+}
+
+TEST(RelpitchConvertLine, ConvertsAsReplacingEachCommandInTurnDoes) {
+    // Lines of every length up to beyond the cut, from every octave, held against the plain
+    // conversion.
+    std::mt19937 random(20);
+    const std::string bytes = "Oo0123456789cdc,;> \xff";
+    for (int n = 0; n < 200000; ++n) {
+        std::string line(random() % 300, 'c');
+        for (char& c : line) c = bytes[random() % bytes.size()];
+        int16_t octave = static_cast<int16_t>(random() % 10);
+        int expectedOctave = octave;
+        const std::string expected =
+            plain::convertLine(line.substr(0, melodyLineBytes), expectedOctave);
+        convertLine(line, octave);
+        ASSERT_EQ(line, expected) << n;
+        ASSERT_EQ(octave, expectedOctave) << n;
+    }
 }
 
 TEST(RelpitchEcho, ShowsControlBytesAndStrayBytesVisibly) {
@@ -285,6 +305,18 @@ TEST_F(RelpitchFiles, ConvertsTheSameInBlocksOfAnySize) {
               "p:\r\nC4D4.E+8^R4>G8\r\n;\r\n"
               "p:\r\n<<C4>>>D8<<<E16>>>>>F2R4<<<<G4\r\n;\r\n"
               "p:\r\n\r\n;\r\n");
+}
+
+TEST_F(RelpitchFiles, ConvertsVariedMelodiesAsThePlainConversionDoes) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const std::string input = plain::variedMelody(seed, 12000);
+        ASSERT_EQ(linesOf(input), plain::lines(input)) << seed;
+        const std::string expected = plain::convert(input).output;
+        for (const std::size_t size :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4093}, defaultBlockSize})
+            EXPECT_EQ(convertedOf(input, size), expected)
+                << "seed " << seed << ", block size " << size;
+    }
 }
 
 TEST_F(RelpitchFiles, FindsTheSearchedBytesOfALineWhereverTheyLie) {
