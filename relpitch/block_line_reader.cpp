@@ -13,19 +13,21 @@
 
 namespace {
 
-// Starts reading the block after the current one into the other block.
+// Starts reading the block after the current one into the other block, and finding its first
+// Ctrl-Z byte.
 void readAhead(BlockLineReader& reader) {
     reader.readingAhead = true;
     char* into = reader.blocks[1 - reader.current].data();
     runInBackground(reader.reader, [&reader, into] {
-        for (;;) {
-            const ssize_t n = ::read(reader.fd, into, reader.blockSize);
-            if (n < 0 && errno == EINTR)
-                continue;
-            reader.aheadBytes = n;
-            reader.aheadError = n < 0 ? errno : 0;
-            return;
-        }
+        ssize_t n = 0;
+        do {
+            n = ::read(reader.fd, into, reader.blockSize);
+        } while (n < 0 && errno == EINTR);
+        reader.aheadBytes = n;
+        reader.aheadError = n < 0 ? errno : 0;
+        const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+        const auto* mark = static_cast<const char*>(std::memchr(into, endOfFileMark, size));
+        reader.aheadMarkAt = mark ? static_cast<std::size_t>(mark - into) : size;
     });
 }
 
@@ -44,11 +46,9 @@ bool refill(BlockLineReader& reader) {
     }
     reader.current = 1 - reader.current;
     reader.filled = static_cast<std::size_t>(reader.aheadBytes);
-    const char* block = blockBytes(reader);
-    const auto* mark = static_cast<const char*>(std::memchr(block, endOfFileMark, reader.filled));
-    reader.markAt = mark ? static_cast<std::size_t>(mark - block) : reader.filled;
+    reader.markAt = reader.aheadMarkAt;
     // No block after a Ctrl-Z is ever needed.
-    if (mark == nullptr)
+    if (reader.markAt == reader.filled)
         readAhead(reader);
     return true;
 }

@@ -36,10 +36,12 @@ struct BlockLineReader {
     std::size_t piecedSize = 0;
     bool ended = false;  // the end of the file or a Ctrl-Z byte was reached
     int error = 0;       // errno of a failed read, 0 when none
-    // The read of the other block: started, and what it gave (bytes, or -1 with readError).
+    // The read of the other block: started, and what it gave (bytes, or -1 with aheadError, and
+    // where its first Ctrl-Z byte is).
     bool readingAhead = false;
     long aheadBytes = 0;
     int aheadError = 0;
+    std::size_t aheadMarkAt = 0;
     Background reader;
 };
 

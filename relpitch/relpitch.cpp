@@ -24,7 +24,7 @@ constexpr std::string_view productName = "Tonvera";
 constexpr std::string_view outputExtension = "BG2";
 
 // The echo is gathered and written in blocks: the screen is the slowest part of a large file.
-// Lines are at most 255 bytes, so one always fits, and they are copied in whole pieces. A block
+// Lines are at most 255 bytes and stored in whole pieces, with room for one always kept. A block
 // is the most the console writes in one request.
 constexpr std::size_t echoBlockSize = 0xFFFF;
 std::array<char, echoBlockSize + pieceSize> echoPending;
@@ -92,20 +92,22 @@ void echoToTerminalLine(std::string_view line) {
         flushEcho();
 }
 
-// Kept small enough to be put in the line loop: a local copy of the pending size is all a line
-// reads and writes.
-inline void echoLine(std::string_view line) {
+// Room for a converted line in the echo block, which convertInto fills as it fills the output.
+inline std::span<char, convertRoom> echoSpace() {
+    if (echoPendingSize + convertRoom > echoPending.size())
+        flushEcho();
+    return std::span<char, convertRoom>(echoPending.data() + echoPendingSize, convertRoom);
+}
+
+// Echoes the line convertInto put into echoSpace. A terminal gets it as it is to show it; the
+// block then only served to hold it.
+inline void endEchoLine(std::string_view line) {
     if (echoToTerminal) {
         echoToTerminalLine(line);
         return;
     }
-    if (echoPendingSize + line.size() + 1 > echoBlockSize)
-        flushEcho();
-    const std::size_t at = echoPendingSize;
-    echoPendingSize = at + line.size() + 1;
-    char* to = echoPending.data() + at;
-    copyPieces(to, line.data(), line.size());
-    to[line.size()] = '\n';
+    echoPending[echoPendingSize + line.size()] = '\n';
+    echoPendingSize += line.size() + 1;
 }
 
 // A text of the program, then the end of the screen line.
@@ -253,11 +255,11 @@ void convertMelody(BlockLineReader& input, BlockOutput& output) {
         if (first == phraseEnd) {
             writeBoth(output, phraseEndLine);
         } else if (first != voiceSeparator) {
-            // Converted straight into the output block; the echo copies it from there.
+            // Converted straight into the output block and the echo block.
             const std::span<char, convertRoom> room = lineSpace(output);
-            const ConvertedLine result = convertInto(line, currentOctave, room);
+            const ConvertedLine result = convertInto(line, currentOctave, room, echoSpace());
             const std::string_view converted(room.data(), result.length);
-            echoLine(converted);
+            endEchoLine(converted);
             endLine(output, converted.size());
             if (!result.mayClose || !closesPhrase(converted))
                 phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);

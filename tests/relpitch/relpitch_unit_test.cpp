@@ -366,10 +366,12 @@ TEST_F(RelpitchFiles, FindsTheSearchedBytesOfALineWhereverTheyLie) {
         EXPECT_EQ(closesPhrase(line), c.closes) << c.line;
         // The converter's own search may say "perhaps", never "no" of a line that closes.
         std::array<char, convertRoom> out{};
+        std::array<char, convertRoom> copy{};
         int16_t octave = 4;
-        const ConvertedLine converted = convertInto(line, octave, out);
+        const ConvertedLine converted = convertInto(line, octave, out, copy);
         EXPECT_TRUE(converted.mayClose || !c.closes) << c.line;
         EXPECT_EQ(std::string_view(out.data(), converted.length), line);
+        EXPECT_EQ(std::string_view(copy.data(), converted.length), line);
     }
     ::close(fd);
 }
