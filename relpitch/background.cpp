@@ -8,6 +8,13 @@
 
 namespace {
 
+// A build for the browser without threads does the jobs in turn.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool threadsAvailable = false;
+#else
+constexpr bool threadsAvailable = true;
+#endif
+
 void work(Background& background) {
     for (;;) {
         background.given.acquire();
@@ -20,6 +27,8 @@ void work(Background& background) {
 
 // The thread takes no signal: the program's handlers run where the conversion runs.
 bool startThread(Background& background) {
+    if (!threadsAvailable)
+        return false;
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
