@@ -8,18 +8,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "music/byte_search.h"
 #include "platform/console/console.h"
 
 namespace {
 
 constexpr std::size_t bufferBytes = 128 * 1024;
 
-// The first c at or after from in the block, filled when there is none.
-std::size_t findFrom(const MelodyLineReader& reader, char c, std::size_t from) {
-    const char* const data = reader.buffer.data();
-    const void* hit = std::memchr(data + from, c, reader.filled - from);
-    return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data)
-                          : reader.filled;
+// The first CR, LF or end-of-file mark at or after from in the block, filled when there is none.
+std::size_t lineEndFrom(const MelodyLineReader& reader, std::size_t from) {
+    return from + findFirstOf<'\r', '\n', endOfFileMark>(reader.buffer.data() + from,
+                                                         reader.filled - from);
 }
 
 bool fill(MelodyLineReader& reader) {
@@ -35,9 +34,6 @@ bool fill(MelodyLineReader& reader) {
     }
     reader.position = 0;
     reader.filled = static_cast<std::size_t>(n);
-    reader.nextReturn = findFrom(reader, '\r', 0);
-    reader.nextFeed = findFrom(reader, '\n', 0);
-    reader.markAt = findFrom(reader, endOfFileMark, 0);
     return true;
 }
 
@@ -64,7 +60,6 @@ void attachLineReader(MelodyLineReader& reader, int fd) {
     reader.fd = fd;
     reader.buffer.resize(bufferBytes);
     reader.position = reader.filled = 0;
-    reader.nextReturn = reader.nextFeed = reader.markAt = 0;
     reader.afterCarriageReturn = false;
     reader.ended = false;
     reader.lineCut = false;
@@ -95,11 +90,7 @@ bool nextLine(MelodyLineReader& reader, std::string_view& line) {
                 continue;
             }
         }
-        if (reader.nextReturn < reader.position)
-            reader.nextReturn = findFrom(reader, '\r', reader.position);
-        if (reader.nextFeed < reader.position)
-            reader.nextFeed = findFrom(reader, '\n', reader.position);
-        const std::size_t end = std::min({reader.nextReturn, reader.nextFeed, reader.markAt});
+        const std::size_t end = lineEndFrom(reader, reader.position);
         const std::size_t length = end - reader.position;
         any = any || length > 0;
         if (end == reader.filled) {

@@ -16,11 +16,6 @@ struct MelodyLineReader {
     std::vector<char> buffer;
     std::size_t position = 0;
     std::size_t filled = 0;
-    // The next CR, LF and Ctrl-Z at or after position (filled when the block holds none), found
-    // once each and kept until the scan passes them.
-    std::size_t nextReturn = 0;
-    std::size_t nextFeed = 0;
-    std::size_t markAt = 0;
     bool afterCarriageReturn = false;  // a LF right after a CR ends no second line
     bool ended = false;
     bool lineCut = false;   // the last line read was longer than 255 bytes

@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t flushBytes = 64 * 1024;
 std::array<char, flushBytes> waitingBodies;
 
-// Where the first pass puts its phrase bodies: the phrase file, or (fd < 0) the reader itself.
+// Where the phrase file is written (fd < 0: none is).
 struct BodySink {
     int fd = -1;
     std::size_t waiting = 0;  // bytes of waitingBodies not yet written
@@ -49,11 +49,9 @@ void flushBodies(BodySink& sink) {
     sink.waiting = 0;
 }
 
-void takeBody(BodySink& sink, std::string_view body) {
-    if (sink.fd < 0) {
-        parsePhraseLine(body);
+void writeBody(BodySink& sink, std::string_view body) {
+    if (sink.fd < 0 || sink.failed)
         return;
-    }
     constexpr std::string_view lineEnd = "\r\n";
     if (sink.waiting + body.size() + lineEnd.size() > waitingBodies.size()) {
         flushBodies(sink);
@@ -71,7 +69,9 @@ void takeBody(BodySink& sink, std::string_view body) {
     sink.waiting += body.size() + lineEnd.size();
 }
 
-void scanMelodyFile(const std::string& melodyName, BodySink& sink) {
+// Reads each phrase body of the melody file as it writes it to the phrase file. Once the note
+// list is full, no note read is kept: a body is then only counted.
+void readMelodyFile(const std::string& melodyName, BodySink& sink) {
     MelodyLineReader reader;
     // A file that cannot be read gives no phrases, as an empty one does.
     if (!openLineReader(reader, melodyName))
@@ -79,9 +79,11 @@ void scanMelodyFile(const std::string& melodyName, BodySink& sink) {
     PhraseScan scan;
     std::string_view line;
     std::string_view body;
-    while (!sink.failed && nextLine(reader, line)) {
-        if (nextPhraseBody(scan, line, body))
-            takeBody(sink, body);
+    while (nextLine(reader, line)) {
+        if (!nextPhraseBody(scan, line, body))
+            continue;
+        writeBody(sink, body);
+        countPhraseLine(body);
     }
     // A phrase still pending at the end of the file never ended: it is dropped.
     closeLineReader(reader);
@@ -127,44 +129,21 @@ bool extractPhrases(const std::string& melodyName, const std::string& phraseName
     // Never through a symbolic link, and never blocking on something that is no plain file. It is
     // emptied only once it is known to be a file of its own: a second name for it (a hard link)
     // may be another file of the user's.
-    const int fd =
-        ::open(phraseName.c_str(),
-               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 ||
-        ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return false;
-    }
     BodySink sink;
-    sink.fd = fd;
-    scanMelodyFile(melodyName, sink);
-    flushBodies(sink);
-    const bool closed = ::close(fd) == 0;
-    return closed && !sink.failed;
-}
-
-bool parsePhraseFile(const std::string& phraseName) {
-    const int fd = openFileToRead(phraseName, O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    MelodyLineReader reader;
-    attachLineReader(reader, fd);
-    std::string_view line;
-    // A line is at most 255 bytes; the loader writes none with spaces, but another may have.
-    std::array<char, melodyLineBytes> spaceless{};
-    while (nextLine(reader, line)) {
-        if (line.find(' ') != std::string_view::npos) {
-            const auto end = std::remove_copy(line.begin(), line.end(), spaceless.begin(), ' ');
-            line = std::string_view(spaceless.data(),
-                                    static_cast<std::size_t>(end - spaceless.begin()));
-        }
-        parsePhraseLine(line);
+    sink.fd = ::open(phraseName.c_str(),
+                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (sink.fd >= 0 && (::fstat(sink.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                         info.st_nlink > 1 || ::ftruncate(sink.fd, 0) != 0)) {
+        ::close(sink.fd);
+        sink.fd = -1;
     }
-    closeLineReader(reader);
-    return true;
+    readMelodyFile(melodyName, sink);
+    if (sink.fd < 0)
+        return false;
+    flushBodies(sink);
+    const bool closed = ::close(sink.fd) == 0;
+    return closed && !sink.failed;
 }
 
 void copyToBuffer() {
@@ -192,14 +171,14 @@ int32_t loadMelody(std::string_view path) {
     const std::string melodyName = fromSjis(path);
     const std::string phraseName(phraseFileName);
     // Another editor loading in this folder goes through the same phrase file: the two take
-    // turns, each writing it and reading it back whole.
+    // turns, each writing it whole. A load that cannot have its turn, or a phrase file that
+    // cannot be written, still reads every body.
     const int turn = lockPhraseFile(phraseName);
-    if (turn == turnRefused || !extractPhrases(melodyName, phraseName) ||
-        !parsePhraseFile(phraseName)) {
-        // No phrase file to go through: the bodies go straight to the reader, one at a time.
-        startReading();
-        BodySink direct;
-        scanMelodyFile(melodyName, direct);
+    if (turn == turnRefused) {
+        BodySink none;
+        readMelodyFile(melodyName, none);
+    } else {
+        extractPhrases(melodyName, phraseName);
     }
     if (turn >= 0)
         ::close(turn);

@@ -15,11 +15,11 @@ inline constexpr std::string_view phraseFileName = "snd_tmp.$$$";
 // to 76, follows the file's tempo, shows the completion message. Returns the notes read.
 int32_t loadMelody(std::string_view path);
 
-// The steps of a load. extractPhrases is false when the phrase file cannot be created or
-// written, parsePhraseFile when it cannot be opened; the load then reads the bodies straight from
-// the melody file instead.
+// The steps of a load. extractPhrases writes the phrase file, one body a line, and reads each
+// body as it writes it: under the load's turn the file holds just those lines, so a second pass
+// over it would only read the same bodies again. False when the phrase file cannot be created or
+// written; every body is read all the same.
 bool extractPhrases(const std::string& melodyName, const std::string& phraseName);
-bool parsePhraseFile(const std::string& phraseName);
 void copyToBuffer();
 
 // Note k of the note list (1..1000) as the cell the load puts it in: the keyboard octave at the

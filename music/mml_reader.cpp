@@ -5,7 +5,12 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "editor/editor_state.h"
+#include "music/byte_search.h"
 #include "music/melody_format.h"
 
 MmlReadingState mmlReading;
@@ -29,6 +34,7 @@ enum : uint8_t {
     digitBit = 4,
     signBit = 8,       // "+", "#" (sign 1) or "-" (sign -1)
     argumentBit = 16,  // a command that reads an argument: the token starts but "@" and "V"
+    commonBit = 32,    // the commands of most tokens: the letter notes, "R" and "O"
 };
 struct ByteClass {
     uint8_t bits = 0;
@@ -46,6 +52,8 @@ constexpr std::array<ByteClass, 256> byteClasses = [] {
             entry.bits |= argumentBit;
         if (std::string_view("CDEFGABR^").find(c) != std::string_view::npos)
             entry.bits |= noteBit;
+        if (std::string_view("CDEFGABRO").find(c) != std::string_view::npos)
+            entry.bits |= commonBit;
         if (c >= '0' && c <= '9')
             entry.bits |= digitBit;
         if (c == '+' || c == '#' || c == '-') {
@@ -365,6 +373,93 @@ template <Telling telling>
     return p;
 }
 
+// How far runCommonTokens looks into a token: a command, a sign, four digits, a dot and the start
+// of the next token.
+constexpr std::size_t commonTokenReach = 8;
+
+// Runs the tokens nearly every file is made of, from start on: a letter note or rest with a sign,
+// up to four digits and a dot, and "O" with a number, that the reading tells nothing of. The
+// reading state is held in registers meanwhile. Stops at another token, or where fewer than
+// commonTokenReach bytes are left; gives where it stopped.
+template <Telling telling>
+[[gnu::noinline]] std::size_t runCommonTokens(MmlReadingState& state, const char* b,
+                                              std::size_t start, std::size_t size) {
+    int32_t octave = state.loadOctave;
+    const int16_t lengthSet = low16(state.loadLength);
+    const int16_t defaultLength = lengthSet <= 0 ? int16_t{4} : lengthSet;
+    int16_t repeatStep = state.repeatStep;
+    int16_t repeatAccidental = state.repeatAccidental;
+    int32_t count = noteCount;
+    const auto digitAt = [](const char* t) {
+        return static_cast<unsigned>(static_cast<unsigned char>(*t)) - unsigned{'0'};
+    };
+    while (start + commonTokenReach <= size && count < std::numeric_limits<int32_t>::max()) {
+        const char* const t = b + start;
+        const ByteClass& command = classOf(t[0]);
+        if ((command.bits & commonBit) == 0)
+            break;
+        const bool letter = command.step != 0;
+        const bool octaveCommand = upper(t[0]) == 'O';
+        std::size_t p = 1;
+        const int16_t sign = classOf(t[1]).sign;
+        if (sign != 0) {
+            // A sign means nothing to a rest or "O".
+            if (!letter)
+                break;
+            p = 2;
+        }
+        const std::size_t digits = p;
+        unsigned value = 0;
+        for (unsigned d = digitAt(t + p); d <= 9 && p < digits + 4; d = digitAt(t + p)) {
+            value = value * 10 + d;
+            ++p;
+        }
+        const bool hasNumber = p > digits;
+        // Taken as a branch, not as a value: the next token's place then waits for no load.
+        bool dotted = false;
+        if (__builtin_expect(t[p] == '.', 0)) {
+            dotted = true;
+            ++p;
+        }
+        if ((classOf(t[p]).bits & tokenStartBit) == 0)
+            break;
+        if (octaveCommand) {
+            // "O" takes no dot, and without its number it changes nothing.
+            if (!hasNumber || dotted)
+                break;
+            if (telling == Telling::whetherAny && (value < 3 || value > 8))
+                noticed = true;
+            octave = static_cast<int32_t>(value);
+            repeatAccidental = 0;
+            start += p;
+            continue;
+        }
+        // A length of 0 is read as another; a dot after a sign with no digits drops the sign.
+        if ((hasNumber && value == 0) || (sign != 0 && dotted && !hasNumber))
+            break;
+        if (p > 1)
+            repeatAccidental = sign;
+        ++count;
+        if (count <= noteListSize) {
+            const auto i = static_cast<std::size_t>(count);
+            noteList.octave[i] = low16(octave);
+            noteList.step[i] = letter ? command.step : int16_t{-1};
+            noteList.accidental[i] = sign;
+            noteList.length[i] = hasNumber ? static_cast<int16_t>(value) : defaultLength;
+            noteList.dot[i] = dotted ? 1 : 0;
+            noteList.tie[i] = 0;
+        }
+        if (letter)
+            repeatStep = command.step;
+        start += p;
+    }
+    state.loadOctave = octave;
+    state.repeatStep = repeatStep;
+    state.repeatAccidental = repeatAccidental;
+    noteCount = count;
+    return start;
+}
+
 // Cuts the body into tokens and runs each: its end, its argument and its command in one pass.
 template <Telling telling>
 void runBody(std::string_view body) {
@@ -376,6 +471,11 @@ void runBody(std::string_view body) {
     const char* const b = body.data();
     std::size_t start = 0;
     while (start < body.size()) {
+        if constexpr (!observed) {
+            start = runCommonTokens<telling>(state, b, start, body.size());
+            if (start == body.size())
+                break;
+        }
         const char* const t = b + start;
         const std::size_t left = body.size() - start;
         if constexpr (observed)
@@ -424,11 +524,10 @@ std::size_t copyWithoutSpaces(char* to, std::string_view line) {
     std::size_t left = line.size();
     char* out = to;
     for (;;) {
-        const auto* space = static_cast<const char*>(std::memchr(from, ' ', left));
-        const std::size_t run = space != nullptr ? static_cast<std::size_t>(space - from) : left;
+        const std::size_t run = findFirstOf<' '>(from, left);
         std::memcpy(out, from, run);
         out += run;
-        if (space == nullptr)
+        if (run == left)
             return static_cast<std::size_t>(out - to);
         from += run + 1;
         left -= run + 1;
@@ -437,16 +536,18 @@ std::size_t copyWithoutSpaces(char* to, std::string_view line) {
 
 // "p:" or "P:" anywhere in the text: a ":" with either letter before it.
 bool holdsPhraseHeader(std::string_view text) {
-    const char colon = phraseHeader.back();
-    for (std::size_t i = text.find(colon); i != std::string_view::npos; i = text.find(colon, i + 1))
+    constexpr char colon = phraseHeader.back();
+    for (std::size_t i = findFirstOf<colon>(text.data(), text.size()); i < text.size();
+         i += 1 + findFirstOf<colon>(text.data() + i + 1, text.size() - i - 1))
         if (i > 0 &&
             (text[i - 1] == phraseHeader.front() || text[i - 1] == capitalPhraseHeader.front()))
             return true;
     return false;
 }
 
-bool holdsByte(const char* bytes, std::size_t size, char c) {
-    return size > 0 && std::memchr(bytes, c, size) != nullptr;
+template <char c>
+bool holdsByte(const char* bytes, std::size_t size) {
+    return holdsAnyOf<c>(bytes, size);
 }
 
 // "a" to "z" as capitals, every other byte as it is, eight bytes at a time: in each byte below
@@ -473,9 +574,9 @@ std::string_view bodyInPlace(char* text, std::size_t first, std::size_t end) {
     char* const body = text + first;
     std::size_t size = end - first;
     // Nearly always the phrase's end mark is its last character and the only one.
-    if (size > 0 && body[size - 1] == phraseEnd && !holdsByte(body, size - 1, phraseEnd))
+    if (size > 0 && body[size - 1] == phraseEnd && !holdsByte<phraseEnd>(body, size - 1))
         --size;
-    else if (holdsByte(body, size, phraseEnd))
+    else if (holdsByte<phraseEnd>(body, size))
         size = static_cast<std::size_t>(std::remove(body, body + size, phraseEnd) - body);
     upperInPlace(body, size);
     return std::string_view(body, size);
@@ -547,6 +648,64 @@ void traceComplete(PhraseTrace& trace, std::string_view text) {
     traceBody(trace, text, first, rest.size());
 }
 
+// What counting a body's notes needs of its bytes: every byte of a note command starts a token
+// and is a note, the last letter names the step "^" repeats, and a "T" sets the tempo.
+struct NoteBytes {
+    int32_t notes = 0;
+    std::size_t lastLetter = std::numeric_limits<std::size_t>::max();
+    bool tempo = false;
+};
+
+#if defined(__SSE2__)
+// The sum of sixteen byte counts.
+int32_t laneSum(__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+#endif
+
+NoteBytes countNoteBytes(std::string_view body) {
+    NoteBytes counted;
+    const char* const b = body.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: with the case bit set, the letters A to G lie in a range and
+    // "R" and "T" are single values. A note byte takes one from its lane (a match is all ones);
+    // a lane counts up to 255 of them before its count is added up.
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    __m128i lanes = _mm_setzero_si128();
+    __m128i tempos = _mm_setzero_si128();
+    std::size_t laneBytes = 0;
+    for (; i + 16 <= body.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i folded = _mm_or_si128(chunk, caseBit);
+        const __m128i offset = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
+        const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(6)), offset);
+        const __m128i notes = letters | _mm_cmpeq_epi8(folded, _mm_set1_epi8('r')) |
+                              _mm_cmpeq_epi8(chunk, _mm_set1_epi8('^'));
+        lanes = _mm_sub_epi8(lanes, notes);
+        if (++laneBytes == 255) {
+            counted.notes += laneSum(lanes);
+            lanes = _mm_setzero_si128();
+            laneBytes = 0;
+        }
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(letters)); mask != 0)
+            counted.lastLetter = i + 31 - static_cast<std::size_t>(__builtin_clz(mask));
+        tempos = tempos | _mm_cmpeq_epi8(folded, _mm_set1_epi8('t'));
+    }
+    counted.notes += laneSum(lanes);
+    counted.tempo = _mm_movemask_epi8(tempos) != 0;
+#endif
+    for (; i < body.size(); ++i) {
+        const ByteClass& k = classOf(b[i]);
+        counted.notes += (k.bits & noteBit) != 0 ? 1 : 0;
+        if (k.step != 0)
+            counted.lastLetter = i;
+        counted.tempo = counted.tempo || upper(b[i]) == 'T';
+    }
+    return counted;
+}
+
 }  // namespace
 
 void resetMusicReading() {
@@ -596,6 +755,38 @@ bool nextPhraseBody(PhraseScan& scan, std::string_view line, std::string_view& b
     line = line.substr(0, melodyLineBytes);
     char* const text = scan.text.data();
     const std::size_t kept = scan.pending ? scan.size : 0;
+    if (scan.pending) {
+        // Most lines inside a phrase hold none of the bytes the scan looks for: they are only
+        // added. Such a line completes nothing, as the last byte kept is its own or was pending
+        // already.
+        const std::size_t special =
+            findFirstOf<' ', phraseEnd, voiceSeparator, ':'>(line.data(), line.size());
+        if (special == line.size()) {
+            std::memcpy(text + kept, line.data(), line.size());
+            if (scan.trace != nullptr)
+                traceLine(*scan.trace, true, line, kept, line.size());
+            scan.size = std::min(kept + line.size(), melodyLineBytes);
+            return false;
+        }
+        // Nearly every phrase ends with a line whose only such byte is its last, the end mark:
+        // the body runs from the header's ":" up to it.
+        if (special + 1 == line.size() && line[special] == phraseEnd && !scan.endMarkPending &&
+            scan.bodyFirst <= kept && kept + line.size() <= melodyLineBytes) {
+            std::memcpy(text + kept, line.data(), line.size());
+            const std::size_t size = kept + line.size();
+            if (scan.trace != nullptr) {
+                traceLine(*scan.trace, true, line, kept, line.size());
+                traceComplete(*scan.trace, std::string_view(text, size));
+            }
+            char* const first = text + scan.bodyFirst;
+            const std::size_t bodySize = size - 1 - scan.bodyFirst;
+            upperInPlace(first, bodySize);
+            body = std::string_view(first, bodySize);
+            scan.pending = false;
+            scan.size = 0;
+            return true;
+        }
+    }
     const std::size_t added = copyWithoutSpaces(text + kept, line);
     std::size_t size = kept + added;
     if (scan.trace != nullptr)
@@ -622,18 +813,21 @@ bool nextPhraseBody(PhraseScan& scan, std::string_view line, std::string_view& b
     // What was pending holds no ",", or it would have completed.
     const std::size_t searched = std::min(kept, size);
     const bool complete = (size > 0 && view.back() == phraseEnd) ||
-                          holdsByte(text + searched, size - searched, voiceSeparator);
+                          holdsByte<voiceSeparator>(text + searched, size - searched);
     if (!complete) {
         scan.pending = true;
         scan.size = size;
+        scan.bodyFirst = findFirstOf<phraseHeader.back()>(text, size) + 1;
+        scan.endMarkPending = holdsByte<phraseEnd>(text, size);
         return false;
     }
     if (scan.trace != nullptr)
         traceComplete(*scan.trace, view);
     // What follows the first "," is another voice, not read.
-    const std::size_t end = std::min(view.find(voiceSeparator), size);
-    const std::size_t colon = view.substr(0, end).find(phraseHeader.back());
-    body = bodyInPlace(text, colon != std::string_view::npos ? colon + 1 : 0, end);
+    const std::size_t end =
+        searched + findFirstOf<voiceSeparator>(text + searched, size - searched);
+    const std::size_t colon = findFirstOf<phraseHeader.back()>(text, end);
+    body = bodyInPlace(text, colon != end ? colon + 1 : 0, end);
     scan.pending = false;
     scan.size = 0;
     return true;
@@ -654,6 +848,36 @@ TokenArgument readArgument(std::string_view token) {
     TokenArgument argument;
     finishArgument(mmlReading, token.data(), n, scan, argument);
     return argument;
+}
+
+void countPhraseLine(std::string_view body) {
+    if (noteCount < noteListSize || mmlReading.repeatStep < 1 || mmlReading.repeatStep > 7) {
+        parsePhraseLine(body);
+        return;
+    }
+    const NoteBytes counted = countNoteBytes(body);
+    // A tempo sets the editor's: such a body, rare, is read whole.
+    if (counted.tempo) {
+        parsePhraseLine(body);
+        return;
+    }
+    noteCount = counted.notes > std::numeric_limits<int32_t>::max() - noteCount
+                    ? std::numeric_limits<int32_t>::max()
+                    : noteCount + counted.notes;
+    if (counted.lastLetter < body.size())
+        mmlReading.repeatStep = classOf(body[counted.lastLetter]).step;
+    // The sign "^" repeats is the one of the last token of more than one character that reads
+    // an argument of its own.
+    for (std::size_t end = body.size(); end > 0;) {
+        std::size_t start = end - 1;
+        while (start > 0 && (classOf(body[start]).bits & tokenStartBit) == 0) --start;
+        const std::string_view token = body.substr(start, end - start);
+        if (token.size() > 1 && (classOf(token[0]).bits & argumentBit) != 0 && token[0] != '^') {
+            readArgument(token);
+            break;
+        }
+        end = start;
+    }
 }
 
 void parsePhraseLine(std::string_view body) {

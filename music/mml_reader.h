@@ -112,6 +112,10 @@ struct PhraseScan {
     std::array<char, 2 * melodyLineBytes> text{};
     std::size_t size = 0;          // the bytes of text that count
     PhraseTrace* trace = nullptr;  // kept only when a tool asks where characters came from
+    // Of the pending text: where its body starts (after its first ":"), and whether it holds a
+    // ";" (one not at the end of its line).
+    std::size_t bodyFirst = 0;
+    bool endMarkPending = false;
 };
 // Where character offset of the body last given came from; the offset is within the body.
 MmlOrigin bodyOrigin(PhraseTrace& trace, std::size_t offset);
@@ -137,6 +141,10 @@ TokenArgument readArgument(std::string_view token);
 
 // Cuts a body into tokens and carries out each, adding notes to the note list.
 void parsePhraseLine(std::string_view body);
+// The same for a load once its note list is full and "^" repeats a note: the notes are counted,
+// and of the reading state what outlives the load is followed (the tempo, the step and the sign
+// "^" repeats); the octave and the length, set afresh by the next load, are left as they were.
+void countPhraseLine(std::string_view body);
 // The same without telling the observer: true when it would have been told of anything but the
 // notes read, and also for a token of unusual shape whose notices it does not work out. A tool
 // reads a body this way first and again, observed, only when there may be something to explain.

@@ -123,6 +123,22 @@ TEST_F(MusicLoader, MoreNotesThanTheListHolds) {
     EXPECT_EQ(cell(76).step, 1);
 }
 
+// Past the notes the list keeps, the notes are still counted, the last tempo still times the
+// melody and the last note and sign are what the next load's "^" repeats.
+TEST_F(MusicLoader, BeyondTheListTheCountTempoAndRepeatsHold) {
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += "p:" + std::string(240, 'C') + ";\r\n";
+    writeFile("LONG.BGX", text + "p:\r\nT90E+8\r\n;\r\np:G-4.R^;\r\n");
+    EXPECT_EQ(loadMelody("LONG.BGX"), 1204);
+    EXPECT_EQ(editorState.tempo, 90);
+    const std::string phrases = readFile("snd_tmp.$$$");
+    EXPECT_EQ(phrases.size(), 5 * 242 + 16);
+    EXPECT_TRUE(phrases.ends_with(std::string(240, 'C') + "\r\nT90E+8\r\nG-4.R^\r\n"));
+    writeFile("AGAIN.BGX", "p:^16;\r\n");
+    EXPECT_EQ(loadMelody("AGAIN.BGX"), 1);
+    EXPECT_EQ(cell(1), (Cell{1, 5, -1, 16, 0, 0}));
+}
+
 TEST_F(MusicLoader, CompletionMessageAndPhraseFile) {
     writeFile("melo.bgx", "p:\r\nT120\r\n;\r\nFM1o4cde\r\np:\r\nC  D\r\n;\r\n");
     devices.text.at(1, 1).byte = 'x';

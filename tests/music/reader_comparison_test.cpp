@@ -395,6 +395,52 @@ TEST_F(ReaderComparison, TheNoticingReadingReadsAsTheObservedOne) {
     EXPECT_GT(quietBodies, 0u);
 }
 
+// A load that has filled its note list only counts its bodies: every body of the corpus (and
+// each file read as one body), counted, leaves the count, the tempo and the "^" repeats as its
+// full reading does, whether "^" had a note to repeat before it or not.
+TEST_F(ReaderComparison, CountingAFullListReadsAsTheFullReading) {
+    std::size_t counted = 0;
+    std::vector<std::string> files = corpus();
+    // More note bytes than a body of 255 characters has.
+    files.push_back("p:" + std::string(4200, 'E') + "R^;\r\n");
+    for (const std::string& file : files) {
+        SCOPED_TRACE(::testing::PrintToString(file.substr(0, 200)));
+        std::vector<std::string> bodies{file};
+        MelodyLineReader reader;
+        attachLineReader(reader, memoryFile(file));
+        PhraseScan scan;
+        std::string_view line;
+        std::string_view body;
+        while (nextLine(reader, line))
+            if (nextPhraseBody(scan, line, body))
+                bodies.emplace_back(body);
+        closeLineReader(reader);
+        for (const int16_t step : {int16_t{0}, int16_t{3}}) {
+            const auto outcome = [&](bool counting) {
+                startState();
+                resetMusicReading();
+                startReading();
+                mmlReading.repeatStep = step;
+                mmlReading.repeatAccidental = -1;
+                noteCount = noteListSize;
+                std::vector<std::vector<int32_t>> states;
+                for (const std::string& b : bodies) {
+                    if (counting)
+                        countPhraseLine(b);
+                    else
+                        parsePhraseLine(b);
+                    states.push_back({noteCount, mmlReading.loadTempo, mmlReading.repeatStep,
+                                      mmlReading.repeatAccidental, editorState.tempo});
+                }
+                return states;
+            };
+            EXPECT_EQ(outcome(true), outcome(false));
+            counted += bodies.size();
+        }
+    }
+    EXPECT_GT(counted, 1000u);
+}
+
 TEST_F(ReaderComparison, EveryTokenArgumentAsBefore) {
     // Every token of up to four characters from the bytes that matter to an argument.
     const std::string_view bytes = "C^O+-#.&9X";
