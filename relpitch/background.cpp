@@ -17,11 +17,22 @@ constexpr bool threadsAvailable = true;
 
 void work(Background& background) {
     for (;;) {
-        background.given.acquire();
-        if (background.ending)
-            return;
-        background.job();
-        background.done.release();
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> held(background.lock);
+            background.changed.wait(held, [&background] {
+                return background.ending || background.done < background.given;
+            });
+            if (background.done == background.given)
+                return;
+            job = std::move(background.jobs[background.done % backgroundJobs]);
+        }
+        job();
+        {
+            const std::lock_guard<std::mutex> held(background.lock);
+            ++background.done;
+        }
+        background.changed.notify_all();
     }
 }
 
@@ -46,31 +57,46 @@ bool startThread(Background& background) {
 
 }  // namespace
 
-void runInBackground(Background& background, std::function<void()> job) {
-    waitForBackground(background);
+uint64_t runInBackground(Background& background, std::function<void()> job) {
     if (!background.atOnce && !background.thread.joinable())
         background.atOnce = !startThread(background);
     if (background.atOnce) {
         job();
-        return;
+        ++background.done;
+        return background.given++;
     }
-    background.job = std::move(job);
-    background.busy = true;
-    background.given.release();
+    uint64_t number = 0;
+    {
+        std::unique_lock<std::mutex> held(background.lock);
+        background.changed.wait(
+            held, [&background] { return background.given - background.done < backgroundJobs; });
+        number = background.given++;
+        background.jobs[number % backgroundJobs] = std::move(job);
+    }
+    background.changed.notify_all();
+    return number;
+}
+
+void waitForJob(Background& background, uint64_t job) {
+    if (background.atOnce || !background.thread.joinable())
+        return;
+    std::unique_lock<std::mutex> held(background.lock);
+    background.changed.wait(held, [&background, job] { return background.done > job; });
 }
 
 void waitForBackground(Background& background) {
-    if (!background.busy)
-        return;
-    background.done.acquire();
-    background.busy = false;
+    if (background.given > 0)
+        waitForJob(background, background.given - 1);
 }
 
 Background::~Background() {
     if (!thread.joinable())
         return;
     waitForBackground(*this);
-    ending = true;
-    given.release();
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        ending = true;
+    }
+    changed.notify_all();
     thread.join();
 }

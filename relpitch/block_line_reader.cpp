@@ -13,43 +13,48 @@
 
 namespace {
 
-// Starts reading the block after the current one into the other block, and finding its first
-// Ctrl-Z byte.
+// Gives the reader the next read: a block, and where its first Ctrl-Z byte is.
 void readAhead(BlockLineReader& reader) {
-    reader.readingAhead = true;
-    char* into = reader.blocks[1 - reader.current].data();
-    runInBackground(reader.reader, [&reader, into] {
+    const std::size_t slot = reader.asked++ % readBlocks;
+    runInBackground(reader.reader, [&reader, slot] {
+        char* into = reader.blocks[slot].data();
+        BlockLineReader::Read& read = reader.reads[slot];
+        read = {};
+        if (reader.readsEnded)
+            return;
         ssize_t n = 0;
         do {
             n = ::read(reader.fd, into, reader.blockSize);
         } while (n < 0 && errno == EINTR);
-        reader.aheadBytes = n;
-        reader.aheadError = n < 0 ? errno : 0;
+        read.bytes = n;
+        read.error = n < 0 ? errno : 0;
         const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
         const auto* mark = static_cast<const char*>(std::memchr(into, endOfFileMark, size));
-        reader.aheadMarkAt = mark ? static_cast<std::size_t>(mark - into) : size;
+        read.markAt = mark ? static_cast<std::size_t>(mark - into) : size;
+        reader.readsEnded = n <= 0 || mark != nullptr;
     });
 }
 
-// Makes the block read ahead the current one and starts reading the next; false at the end of the
-// file or on an error.
+// Makes the next block read the current one, once the reader has it; false at the end of the
+// file or on an error. The block handed out before is free then: the reader may read into every
+// block but the new current one.
 bool refill(BlockLineReader& reader) {
     reader.next = 0;
     reader.filled = 0;
-    if (!reader.readingAhead)
-        readAhead(reader);
-    waitForBackground(reader.reader);
-    reader.readingAhead = false;
-    if (reader.aheadBytes <= 0) {
-        reader.error = reader.aheadError;
+    while (reader.asked < reader.handedOut + readBlocks) readAhead(reader);
+    const uint64_t number = reader.handedOut;
+    waitForJob(reader.reader, number);
+    const BlockLineReader::Read& read = reader.reads[number % readBlocks];
+    if (read.bytes <= 0) {
+        reader.error = read.error;
+        // No read may be left writing into the block still held.
+        finishBlockReading(reader);
         return false;
     }
-    reader.current = 1 - reader.current;
-    reader.filled = static_cast<std::size_t>(reader.aheadBytes);
-    reader.markAt = reader.aheadMarkAt;
-    // No block after a Ctrl-Z is ever needed.
-    if (reader.markAt == reader.filled)
-        readAhead(reader);
+    ++reader.handedOut;
+    reader.current = number % readBlocks;
+    reader.filled = static_cast<std::size_t>(read.bytes);
+    reader.markAt = read.markAt;
     return true;
 }
 
@@ -103,7 +108,9 @@ void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize) {
     reader.markAt = 0;
     reader.ended = false;
     reader.error = 0;
-    reader.readingAhead = false;
+    reader.asked = 0;
+    reader.handedOut = 0;
+    reader.readsEnded = false;
     // The file is read once, front to back.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }

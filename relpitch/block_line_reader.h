@@ -18,14 +18,17 @@ inline constexpr std::size_t defaultBlockSize = std::size_t{1} << 20;
 // pieces (convertInto does).
 inline constexpr std::size_t lineSlack = pieceSize;
 
+// The blocks read ahead, and the one lines are handed out from.
+inline constexpr std::size_t readBlocks = backgroundJobs;
+
 struct BlockLineReader {
     int fd = -1;
     std::size_t blockSize = defaultBlockSize;
-    // Two blocks, each read into its first blockSize bytes: lines are handed out from the current
-    // one while the next is read into the other in the background. Held in the record rather than
-    // behind a pointer, the blocks have no address to load again after each byte the line loop
-    // stores, which keeps it fast.
-    std::array<std::array<char, defaultBlockSize + lineSlack>, 2> blocks{};
+    // Each block is read into its first blockSize bytes: lines are handed out from the current one
+    // while the next ones are read into the others in the background. Held in the record rather
+    // than behind a pointer, the blocks have no address to load again after each byte the line
+    // loop stores, which keeps it fast.
+    std::array<std::array<char, defaultBlockSize + lineSlack>, readBlocks> blocks{};
     std::size_t current = 0;  // the block lines are handed out from
     std::size_t next = 0;     // first byte of the current block not yet handed out
     std::size_t filled = 0;
@@ -36,12 +39,18 @@ struct BlockLineReader {
     std::size_t piecedSize = 0;
     bool ended = false;  // the end of the file or a Ctrl-Z byte was reached
     int error = 0;       // errno of a failed read, 0 when none
-    // The read of the other block: started, and what it gave (bytes, or -1 with aheadError, and
-    // where its first Ctrl-Z byte is).
-    bool readingAhead = false;
-    long aheadBytes = 0;
-    int aheadError = 0;
-    std::size_t aheadMarkAt = 0;
+    // The reads: read n goes into block n % readBlocks and gives its bytes (-1 with error on a
+    // failure) and where its first Ctrl-Z byte is. Once one has met the end of the file, an error
+    // or a Ctrl-Z, the later ones read nothing.
+    struct Read {
+        long bytes = 0;
+        int error = 0;
+        std::size_t markAt = 0;
+    };
+    std::array<Read, readBlocks> reads{};
+    uint64_t asked = 0;       // reads given to the reader
+    uint64_t handedOut = 0;   // the read whose block is the next to hand lines out from
+    bool readsEnded = false;  // the reader's own
     Background reader;
 };
 

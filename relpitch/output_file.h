@@ -6,7 +6,10 @@
 // the end.
 #include <sys/types.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,20 +22,29 @@
 // Large writes keep the system calls few; a block is written when the next line may not fit.
 inline constexpr std::size_t outputBlockSize = std::size_t{1} << 20;
 
+// The blocks: one being filled, the others waiting for the writer or written.
+inline constexpr std::size_t writeBlocks = backgroundJobs;
+
 struct BlockOutput {
-    // Only the writer touches the file while it holds a block.
+    // Only the writer touches the file while it holds blocks.
     OutputFile file;
-    std::vector<char> block;    // being filled
-    std::size_t size = 0;       // bytes in block
-    std::vector<char> writing;  // in the writer's hand
-    off_t written = 0;          // bytes the writer has written
-    bool failed = false;        // a block could not be written: no more will be
+    std::array<std::vector<char>, writeBlocks> blocks;
+    std::size_t filling = 0;  // the block being filled
+    std::size_t size = 0;     // bytes in it
+    // The writer's job that last wrote each block, and whether it was given one.
+    std::array<uint64_t, writeBlocks> writtenBy{};
+    std::array<bool, writeBlocks> given{};
+    bool failed = false;  // a block could not be written: no more will be
+    // Set by the writer when a write fails, for the line loop to stop soon.
+    std::atomic<bool> writeFailed = false;
+    off_t written = 0;  // bytes the writer has written
     Background writer;
 };
 
 // Creates the output (see createOutput); false with output.file.problem set.
 bool createBlockOutput(BlockOutput& output, const std::string& name, const OutputRules& rules);
-// Gives the filled block to the writer, once it has written the one before.
+// Gives the filled block to the writer and goes on in the next one, once the writer is done with
+// it.
 void writeBlock(BlockOutput& output);
 // Waits for the writer and writes the rest, then closes the file as closeOutput does; false with
 // output.file.problem set.
@@ -43,9 +55,9 @@ void discardBlockOutput(BlockOutput& output);
 // Room in the block for room bytes (at most the block's size), to be put in place and taken with
 // endRoom; valid until the next call of any of these.
 inline char* blockRoom(BlockOutput& output, std::size_t room) {
-    if (output.size + room > output.block.size())
+    if (output.size + room > outputBlockSize)
         writeBlock(output);
-    return output.block.data() + output.size;
+    return output.blocks[output.filling].data() + output.size;
 }
 inline void endRoom(BlockOutput& output, std::size_t used) {
     output.size += used;
@@ -60,7 +72,7 @@ inline std::span<char, convertRoom> lineSpace(BlockOutput& output) {
 
 // Appends the first length bytes put into lineSpace with their CR LF.
 inline void endLine(BlockOutput& output, std::size_t length) {
-    char* at = output.block.data() + output.size + length;
+    char* at = output.blocks[output.filling].data() + output.size + length;
     at[0] = '\r';
     at[1] = '\n';
     endRoom(output, length + 2);
