@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/visible_text/visible_text.h"
@@ -229,42 +231,252 @@ inline void writeBoth(BlockOutput& output, const OwnLine& own) {
     echoPendingSize += own.length + 1;
 }
 
+// The state the line rules carry from line to line. lineCount is 0 right after a phrase header
+// and 1 while the phrase is open; every other line counts it up, so 2 or more means the phrase is
+// closed.
+struct PhraseState {
+    int16_t octave = 4;
+    int16_t lineCount = 0;
+};
+
+// One line by the rules, written to sink: own(line) takes one of the program's own lines,
+// convert(line, octave) converts the line, writes it and tells whether it closes its phrase.
+template <typename Sink>
+inline void handleLine(Sink& sink, PhraseState& state, std::string_view line, bool mayHoldHeader) {
+    if (mayHoldHeader && (startsWithPhraseHeader(line) || holdsPhraseHeader(line))) {
+        state.lineCount = 0;
+        sink.own(phraseHeaderLine);
+    } else {
+        state.lineCount = static_cast<int16_t>(state.lineCount + 1);
+    }
+    if (state.lineCount != 1)
+        return;
+    const char first = line.empty() ? '\0' : line.front();
+    if (first == phraseEnd) {
+        sink.own(phraseEndLine);
+    } else if (first != voiceSeparator && !sink.convert(line, state.octave)) {
+        state.lineCount = static_cast<int16_t>(state.lineCount - 1);
+    }
+}
+
+// The output file and the screen.
+struct OutputAndEcho {
+    BlockOutput& output;
+    void own(const OwnLine& line) { writeBoth(output, line); }
+    bool convert(std::string_view line, int16_t& octave) {
+        // Converted straight into the output block and the echo block.
+        const std::span<char, convertRoom> room = lineSpace(output);
+        const ConvertedLine result = convertInto(line, octave, room, echoSpace());
+        const std::string_view converted(room.data(), result.length);
+        endEchoLine(converted);
+        endLine(output, converted.size());
+        return result.mayClose && closesPhrase(converted);
+    }
+};
+
+// Nothing kept: for lines whose effect on the state is all that counts.
+struct NoOutput {
+    bool converted = false;  // a line was converted
+    std::array<char, convertRoom> room;
+    std::array<char, convertRoom> copy;
+    void own(const OwnLine&) {}
+    bool convert(std::string_view line, int16_t& octave) {
+        converted = true;
+        const ConvertedLine result = convertInto(line, octave, room, copy);
+        return result.mayClose && closesPhrase(std::string_view(room.data(), result.length));
+    }
+};
+
+// The second half of a large block is converted on a thread of its own, from its first phrase
+// header on, while the line loop converts the first half. The octave in force at that header is
+// not known yet, and a header sets the line count; the first octave command after it sets the
+// octave, whatever it was. So the thread looks for the first converted line with an octave
+// command: when that line leaves the same octave and line count from each of the ten octaves
+// before it (it does unless it is cut at 255 bytes), the lines after it come out the same as the
+// loop would make them. The loop converts the lines up to that one itself and then takes the
+// thread's lines as they are; otherwise it goes on alone.
+struct SideConversion {
+    Background worker;
+    std::vector<char> output;  // the converted lines, as the output file has them
+    std::vector<char> echo;    // and as the echo shows them
+    std::size_t outputSize = 0;
+    std::size_t echoSize = 0;
+    const char* block = nullptr;  // the block, whole lines from start to end
+    std::size_t start = 0;        // a phrase header line
+    std::size_t end = 0;
+    bool pending = false;    // given to the thread, not yet done with
+    std::size_t meetAt = 0;  // where the line loop looks at the thread's work next
+    // Found by the thread: whether its lines can be taken, the line after its first one with an
+    // octave command, the first line it left, and the state after its lines.
+    bool usable = false;
+    std::size_t joinAt = 0;
+    std::size_t stop = 0;
+    PhraseState state;
+};
+SideConversion side;
+
+// A second half smaller than this is not worth a thread.
+constexpr std::size_t sideLeast = 8192;
+
+// The lines the thread converts, after its first line with an octave command.
+struct SideOutput {
+    SideConversion& side;
+    void own(const OwnLine& line) {
+        storePiece(side.output.data() + side.outputSize, pieceAt(line.output.data()));
+        side.outputSize += line.length + 2;
+        storePiece(side.echo.data() + side.echoSize, pieceAt(line.echo.data()));
+        side.echoSize += line.length + 1;
+    }
+    bool convert(std::string_view line, int16_t& octave) {
+        char* to = side.output.data() + side.outputSize;
+        char* echo = side.echo.data() + side.echoSize;
+        const ConvertedLine result =
+            convertInto(line, octave, std::span<char, convertRoom>(to, convertRoom),
+                        std::span<char, convertRoom>(echo, convertRoom));
+        to[result.length] = '\r';
+        to[result.length + 1] = '\n';
+        echo[result.length] = '\n';
+        side.outputSize += result.length + 2;
+        side.echoSize += result.length + 1;
+        return result.mayClose && closesPhrase(std::string_view(to, result.length));
+    }
+    bool full() const {
+        return side.outputSize + convertRoom > side.output.size() ||
+               side.echoSize + convertRoom > side.echo.size();
+    }
+};
+
+// Whether the line holds an octave letter with a byte after it.
+bool holdsOctaveCommand(std::string_view line) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        if ((line[i] | 0x20) == 'o')
+            return true;
+    return false;
+}
+
+// The thread's work.
+void convertSide(SideConversion& work) {
+    work.usable = false;
+    work.outputSize = 0;
+    work.echoSize = 0;
+    SideOutput kept{work};
+    PhraseState state;  // the header at start sets its line count; its octave is found below
+    bool found = false;
+    std::size_t at = work.start;
+    while (at < work.end && !(found && kept.full())) {
+        const char* from = work.block + at;
+        const std::size_t length = static_cast<std::size_t>(
+            static_cast<const char*>(std::memchr(from, '\n', work.end - at)) - from);
+        const std::string_view line =
+            keptLine(std::string_view(from, length), length > 0 ? from[length - 1] : '\0');
+        at += length + 1;
+        if (found) {
+            handleLine(kept, state, line, true);
+            continue;
+        }
+        PhraseState after = state;
+        NoOutput probe;
+        handleLine(probe, after, line, true);
+        if (!probe.converted || !holdsOctaveCommand(line)) {
+            // The line is the same from every octave.
+            state = after;
+            continue;
+        }
+        for (int16_t octave = 0; octave < 10; ++octave) {
+            PhraseState tried{octave, state.lineCount};
+            handleLine(probe, tried, line, true);
+            if (tried.octave != after.octave || tried.lineCount != after.lineCount)
+                return;
+        }
+        state = after;
+        found = true;
+        work.joinAt = at;
+    }
+    work.usable = found;
+    work.stop = at;
+    work.state = state;
+}
+
+// Gives the thread the second half of the block the reader has just started, if it is large.
+void startSide(const BlockLineReader& input) {
+    side.block = blockBytes(input);
+    const std::size_t whole = std::min(input.markAt, input.filled - 1);
+    const auto* lastLineEnd = static_cast<const char*>(::memrchr(side.block, '\n', whole));
+    if (echoToTerminal || lastLineEnd == nullptr)
+        return;
+    side.end = static_cast<std::size_t>(lastLineEnd - side.block) + 1;
+    // The first line after the middle that starts with a phrase header.
+    const char* header = side.block + std::max(input.next, side.end / 2);
+    const char* const last = side.block + side.end;
+    for (;;) {
+        header = static_cast<const char*>(std::memchr(header, '\n', last - header));
+        if (header == nullptr || last - header < 3)
+            return;
+        if ((header[1] | 0x20) == phraseHeader[0] && header[2] == phraseHeader[1])
+            break;
+        ++header;
+    }
+    side.start = static_cast<std::size_t>(header - side.block) + 1;
+    if (side.end - side.start < sideLeast)
+        return;
+    side.output.resize(outputBlockSize);
+    side.echo.resize(outputBlockSize);
+    side.pending = true;
+    side.meetAt = side.start;
+    runInBackground(side.worker, [] { convertSide(side); });
+}
+
+// At the start of the thread's lines: the thread has found where the line loop takes them over,
+// or the loop goes on alone. At that place: the thread's lines are taken, and the loop goes on
+// after them.
+void meetSide(BlockLineReader& input, BlockOutput& output, PhraseState& state) {
+    waitForBackground(side.worker);
+    if (!side.usable) {
+        side.pending = false;
+        return;
+    }
+    if (side.meetAt == side.start) {
+        side.meetAt = side.joinAt;  // on to the line after the first octave command
+        return;
+    }
+    side.pending = false;
+    writeBlock(output);
+    std::swap(output.blocks[output.filling], side.output);
+    output.size = side.outputSize;
+    flushEcho();
+    writeRaw(std::string_view(side.echo.data(), side.echoSize));
+    input.next = side.stop;
+    input.ended = input.next == input.markAt;
+    state = side.state;
+}
+
 }  // namespace
 
-// The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
-// open; every other line counts it up, so 2 or more means the phrase is closed.
 void convertMelody(BlockLineReader& input, BlockOutput& output) {
     // The copy starts in octave 4 and says so in a phrase of its own.
-    int16_t currentOctave = 4;
-    int16_t phraseLineCount = 0;
+    PhraseState state;
     writeBlockLine(output, phraseHeader);
     writeBlockLine(output, "O4");
     writeBlockLine(output, std::string_view(&phraseEnd, 1));
+    OutputAndEcho sink{output};
     std::string_view line;
     bool mayHoldHeader = true;
+    const char* seenBlock = nullptr;
     while (!output.failed && nextBlockLine(input, line, mayHoldHeader)) {
-        if (mayHoldHeader && (startsWithPhraseHeader(line) || holdsPhraseHeader(line))) {
-            phraseLineCount = 0;
-            writeBoth(output, phraseHeaderLine);
-        } else {
-            phraseLineCount = static_cast<int16_t>(phraseLineCount + 1);
-        }
-        if (phraseLineCount != 1)
-            continue;
-        const char first = line.empty() ? '\0' : line.front();
-        if (first == phraseEnd) {
-            writeBoth(output, phraseEndLine);
-        } else if (first != voiceSeparator) {
-            // Converted straight into the output block and the echo block.
-            const std::span<char, convertRoom> room = lineSpace(output);
-            const ConvertedLine result = convertInto(line, currentOctave, room, echoSpace());
-            const std::string_view converted(room.data(), result.length);
-            endEchoLine(converted);
-            endLine(output, converted.size());
-            if (!result.mayClose || !closesPhrase(converted))
-                phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
+        handleLine(sink, state, line, mayHoldHeader);
+        if (blockBytes(input) != seenBlock) {
+            seenBlock = blockBytes(input);
+            if (side.pending) {
+                waitForBackground(side.worker);
+                side.pending = false;
+            }
+            startSide(input);
+        } else if (side.pending && input.next == side.meetAt) {
+            meetSide(input, output, state);
         }
     }
+    waitForBackground(side.worker);
+    side.pending = false;
 }
 
 int showRelpitchHelp() {

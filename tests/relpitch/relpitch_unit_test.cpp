@@ -319,6 +319,29 @@ TEST_F(RelpitchFiles, ConvertsVariedMelodiesAsThePlainConversionDoes) {
     }
 }
 
+TEST_F(RelpitchFiles, ConvertsTheHalvesOfLargeBlocksAsThePlainConversionDoes) {
+    // Blocks large enough that each one's second half is converted beside its first: melodies as
+    // the editor writes them, where every phrase's notes set their octave, and varied ones, where
+    // the first octave command after the middle may leave an octave that depends on the one
+    // before it (a line cut at 255 bytes).
+    std::string written;
+    for (int phrase = 0; written.size() < 300000; ++phrase) {
+        written += "p:\r\n";
+        for (int note = 0; note < 12; ++note)
+            written +=
+                (phrase + note) % 3 == 0 ? "O" + std::to_string((phrase + note) % 7) + "c8" : "d4";
+        written += phrase % 9 == 0 ? ",e;\r\n" : "\r\n;\r\n";
+    }
+    std::vector<std::string> inputs{written};
+    for (uint32_t seed = 11; seed <= 13; ++seed)
+        inputs.push_back(plain::variedMelody(seed, 300000));
+    for (const std::string& input : inputs) {
+        const std::string expected = plain::convert(input).output;
+        for (const std::size_t size : {std::size_t{20000}, std::size_t{65536}})
+            EXPECT_TRUE(convertedOf(input, size) == expected) << "block size " << size;
+    }
+}
+
 TEST_F(RelpitchFiles, FindsTheSearchedBytesOfALineWhereverTheyLie) {
     // Each of the bytes at every place of a line of up to three pieces, and a separator with a
     // phrase end at every pair of places, between lines that hold all of them right next to the
