@@ -16,7 +16,7 @@ namespace {
 // Gives the reader the next read: a block, and where its first Ctrl-Z byte is.
 void readAhead(BlockLineReader& reader) {
     const std::size_t slot = reader.asked++ % readBlocks;
-    runInBackground(reader.reader, [&reader, slot] {
+    reader.readJobs[slot] = runInBackground(reader.reader, [&reader, slot] {
         char* into = reader.blocks[slot].data();
         BlockLineReader::Read& read = reader.reads[slot];
         read = {};
@@ -42,9 +42,9 @@ bool refill(BlockLineReader& reader) {
     reader.next = 0;
     reader.filled = 0;
     while (reader.asked < reader.handedOut + readBlocks) readAhead(reader);
-    const uint64_t number = reader.handedOut;
-    waitForJob(reader.reader, number);
-    const BlockLineReader::Read& read = reader.reads[number % readBlocks];
+    const std::size_t slot = reader.handedOut % readBlocks;
+    waitForJob(reader.reader, reader.readJobs[slot]);
+    const BlockLineReader::Read& read = reader.reads[slot];
     if (read.bytes <= 0) {
         reader.error = read.error;
         // No read may be left writing into the block still held.
@@ -52,7 +52,7 @@ bool refill(BlockLineReader& reader) {
         return false;
     }
     ++reader.handedOut;
-    reader.current = number % readBlocks;
+    reader.current = slot;
     reader.filled = static_cast<std::size_t>(read.bytes);
     reader.markAt = read.markAt;
     return true;

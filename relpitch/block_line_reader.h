@@ -48,7 +48,8 @@ struct BlockLineReader {
         std::size_t markAt = 0;
     };
     std::array<Read, readBlocks> reads{};
-    uint64_t asked = 0;       // reads given to the reader
+    std::array<uint64_t, readBlocks> readJobs{};  // the reader's job for each
+    uint64_t asked = 0;                           // reads given to the reader
     uint64_t handedOut = 0;   // the read whose block is the next to hand lines out from
     bool readsEnded = false;  // the reader's own
     Background reader;

@@ -291,6 +291,25 @@ TEST_F(RelpitchFiles, ReadsTheSameLinesInBlocksOfAnySize) {
     }
 }
 
+TEST_F(RelpitchFiles, OneReaderReadsFileAfterFile) {
+    // Started anew, a reader gives the new file's lines, whatever it read ahead of the last one.
+    auto reader = std::make_unique<BlockLineReader>();
+    for (const std::size_t size : blockSizes) {
+        for (const char* name : fixtures) {
+            const std::string input = fixture(name);
+            const int fd = ::open(put("in", input).c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            startBlockReading(*reader, fd, size);
+            std::vector<std::string> lines;
+            std::string_view line;
+            bool mayHoldColon = true;
+            while (nextBlockLine(*reader, line, mayHoldColon)) lines.emplace_back(line);
+            ::close(fd);
+            EXPECT_EQ(lines, plain::lines(input)) << name << ", block size " << size;
+        }
+    }
+}
+
 TEST_F(RelpitchFiles, ConvertsTheSameInBlocksOfAnySize) {
     for (const char* name : fixtures) {
         const std::string input = fixture(name);
