@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string_view>
 
 #include "bgx/commands.h"
+#include "music/byte_search.h"
 #include "music/melody_format.h"
 #include "music/playback.h"
 #include "platform/console/console.h"
@@ -690,9 +692,11 @@ bool strayPhraseEnds(uint64_t lastLine) {
             continue;
         const std::string_view line =
             std::string_view(check.trace->bytes).substr(piece.start, piece.size);
-        const std::size_t end = line.find_last_not_of(' ');
-        const std::size_t semicolon = line.find(phraseEnd);
-        if (semicolon != std::string_view::npos && semicolon < end) {
+        // Nearly every line holds no ";" but as its last byte, if at all.
+        const std::size_t semicolon = findFirstOf<phraseEnd>(line.data(), line.size());
+        if (semicolon + 1 >= line.size())
+            continue;
+        if (semicolon < line.find_last_not_of(' ')) {
             add({piece.line, static_cast<uint32_t>(semicolon + 1)}, CheckSeverity::error,
                 "';' ends no phrase here: only a ';' at the end of a line does, so the phrase "
                 "goes on into the next line");
@@ -748,13 +752,13 @@ bool reportScan() {
 // A ',' with nothing after it still ends its phrase there: what the next lines hold is not part
 // of it. A body cut at a ',' holds none, and a marker line's body keeps its own.
 void phraseEndedByComma(std::string_view body) {
-    if (body.find(voiceSeparator) != std::string_view::npos)
+    if (holdsAnyOf<voiceSeparator>(body.data(), body.size()))
         return;
     for (const TracedLine& piece : check.trace->lines) {
         const std::string_view line =
             std::string_view(check.trace->bytes).substr(piece.start, piece.size);
-        const std::size_t comma = line.find(voiceSeparator);
-        if (comma == std::string_view::npos)
+        const std::size_t comma = findFirstOf<voiceSeparator>(line.data(), line.size());
+        if (comma == line.size())
             continue;
         add({piece.line, static_cast<uint32_t>(comma + 1)}, CheckSeverity::error,
             "',' is not a command of this MML: the phrase ends at it");
@@ -825,16 +829,67 @@ bool holdsHighByte(std::string_view text) {
     return (seen & highBits) != 0;
 }
 
-// Whether the notes of the body just read, all of them, would only be counted by observe.
+// Whether a note of each kind (noteKindOf) sounds as written or is a rest: one observe only
+// counts. Made once the tuning is built.
+std::array<bool, noteKinds> countedKinds{};
+
+// The keyboard octaves (from noteKindLowestOctave) in which every note the reader gives, a letter
+// with any sign or a rest, is of a counted kind.
+std::array<bool, noteKindOctaves> countedOctaves{};
+
+void findCountedKinds() {
+    for (std::size_t kind = 0; kind < noteKinds; ++kind) {
+        const NoteSound sound = soundOf(noteOfKind(kind));
+        countedKinds[kind] = sound == NoteSound::asWritten || sound == NoteSound::rest;
+    }
+    for (std::size_t octave = 0; octave < noteKindOctaves; ++octave) {
+        bool all = true;
+        for (const std::size_t step : {1, 2, 3, 4, 5, 6, 7, 9})
+            for (std::size_t sign = 0; sign < 3; ++sign)
+                all = all && countedKinds[(octave * 10 + step) * 3 + sign];
+        countedOctaves[octave] = all;
+    }
+}
+
+// Whether the notes of the body just read, all of them, would only be counted by observe. The
+// note list is read straight, a kind looked up for each note.
 bool onlyCounted() {
     if (check.beyondAscii || check.run.count != 0 || noteCount > noteListSize ||
         (!check.pastEditorNotes && check.notes + noteCount > editorNotes))
         return false;
-    for (int32_t k = 1; k <= noteCount; ++k)
-        if (const NoteSound sound = soundOfNote(bufferNoteOf(k));
-            sound != NoteSound::asWritten && sound != NoteSound::rest)
-            return false;
-    return true;
+    const int lowest = editorState.leftOctave - 1 + noteKindLowestOctave;
+    // Nearly always the notes' octaves alone tell.
+    int16_t low = std::numeric_limits<int16_t>::max();
+    int16_t high = std::numeric_limits<int16_t>::min();
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(noteCount); ++k) {
+        low = std::min(low, noteList.octave[k]);
+        high = std::max(high, noteList.octave[k]);
+    }
+    bool octavesCounted = low - lowest >= 0 && high - lowest < static_cast<int>(noteKindOctaves);
+    for (int octave = low; octavesCounted && octave <= high; ++octave)
+        octavesCounted = countedOctaves[static_cast<std::size_t>(octave - lowest)];
+    if (octavesCounted || noteCount == 0)
+        return true;
+    bool counted = true;
+    bool outside = false;
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(noteCount); ++k) {
+        const auto octave = static_cast<unsigned>(noteList.octave[k] - lowest);
+        const auto step =
+            static_cast<unsigned>(noteList.step[k] == -1 ? restStep : noteList.step[k]);
+        const auto sign = static_cast<unsigned>(noteList.accidental[k] + 1);
+        const bool known = (octave < noteKindOctaves) & (step <= restStep) & (sign <= 2);
+        outside |= !known;
+        const std::size_t kind = known ? (octave * 10 + step) * 3 + sign : 0;
+        counted &= !known | countedKinds[kind];
+    }
+    if (!outside)
+        return counted;
+    // A note of no kind, rare, is worked out on its own.
+    for (int32_t k = 1; k <= noteCount && counted; ++k) {
+        const NoteSound sound = soundOf(bufferNoteOf(k));
+        counted = sound == NoteSound::asWritten || sound == NoteSound::rest;
+    }
+    return counted;
 }
 
 // Reads the body as parseBody does. Nearly every body has nothing to explain: it is read without
@@ -872,6 +927,7 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
     check.stream = &stream;
     check.trace = &trace;
     stream.cutLines = &check.cutLines;
+    findCountedKinds();
     mmlObserver = observe;
     // The notes are not needed here: the observer sees each one as it is read. What the scan
     // found up to a body comes before what its reading finds.

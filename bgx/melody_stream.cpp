@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -108,57 +109,83 @@ std::string pitchName(int64_t pitch) {
     return "O" + std::to_string(octave) + names[within];
 }
 
-namespace {
-
-// Adds a note's pitch to the summary.
-void takePitch(MelodySummary& summary, const BufferNote& note, int16_t leftOctave, uint64_t count) {
-    if (note.step == restStep) {
-        summary.rests += count;
-        return;
-    }
-    uint16_t frequency = 0;
-    if (!cellFrequency(note.octave, note.step, note.accidental, frequency))
-        summary.silent += count;
-    const auto absolute = static_cast<int16_t>(note.octave + leftOctave - 1);
-    const int64_t pitch = writtenPitch(absolute, note.step, note.accidental);
-    if (summary.notes == 0 || pitch < summary.lowest)
-        summary.lowest = pitch;
-    if (summary.notes == 0 || pitch > summary.highest)
-        summary.highest = pitch;
-    summary.notes += count;
-}
-
-}  // namespace
-
 bool summarizeMelody(const std::string& path, const BgxSettings& settings, MelodySummary& summary,
                      std::string& reason) {
     MelodyStream stream;
     if (!openMelody(stream, path, settings, reason))
         return false;
     summary = MelodySummary{};
-    // Notes counted by length and dot, and by the kind of their pitch: what each count comes to
-    // is worked out once at the end. Lengths beyond the table's are counted apart.
+    // Notes counted by length and dot: what each count comes to is worked out once at the end.
+    // Lengths beyond the table's are counted apart.
     constexpr std::size_t tableLengths = 256;
     std::array<uint64_t, 2 * tableLengths> kinds{};
     std::map<std::size_t, uint64_t> longKinds;
-    std::array<uint64_t, noteKinds> pitches{};
     const auto leftOctave = static_cast<int16_t>(settings.leftOctave);
-    forEachNote(stream, [&](const BufferNote& note) {
-        const std::size_t kind =
-            2 * std::size_t{static_cast<uint16_t>(note.length)} + (note.dot == 1 ? 1 : 0);
-        if (kind < kinds.size())
-            ++kinds[kind];
-        else
-            ++longKinds[kind];
-        if (const int pitch = noteKindOf(note); pitch >= 0)
-            ++pitches[static_cast<std::size_t>(pitch)];
-        else
-            takePitch(summary, note, leftOctave, 1);
-        return true;
-    });
-    for (std::size_t kind = 0; kind < pitches.size(); ++kind)
-        if (pitches[kind] != 0)
-            takePitch(summary, noteOfKind(kind), leftOctave, pitches[kind]);
+    // The keyboard octaves (from noteKindLowestOctave) in which every letter note sounds.
+    std::array<bool, noteKindOctaves> sounding{};
+    for (std::size_t octave = 0; octave < noteKindOctaves; ++octave) {
+        bool all = true;
+        for (int16_t step = 1; step <= 7; ++step)
+            for (int16_t sign = -1; sign <= 1; ++sign) {
+                uint16_t frequency = 0;
+                all = all && cellFrequency(static_cast<int16_t>(static_cast<int>(octave) +
+                                                                noteKindLowestOctave),
+                                           step, sign, frequency);
+            }
+        sounding[octave] = all;
+    }
+    const int lowestKeyboard = leftOctave - 1 + noteKindLowestOctave;
+    static constexpr std::array<int32_t, 8> semitones = {0, 0, 2, 4, 5, 7, 9, 11};
+    // Of a body's notes only the rests, the lowest and highest pitch and the octaves of the
+    // letter notes are taken, straight from the note list (the reader gives steps 1..7 and -1
+    // alone); those outside the keyboard are looked for one by one only where a body reaches
+    // beyond the octaves that all sound.
+    while (nextBody(stream)) {
+        const auto count = static_cast<std::size_t>(std::min(noteCount, noteListSize));
+        int32_t rests = 0;
+        int32_t low = std::numeric_limits<int32_t>::max();
+        int32_t high = std::numeric_limits<int32_t>::min();
+        int32_t lowOctave = std::numeric_limits<int32_t>::max();
+        int32_t highOctave = std::numeric_limits<int32_t>::min();
+        for (std::size_t k = 1; k <= count; ++k) {
+            const std::size_t kind = 2 * std::size_t{static_cast<uint16_t>(noteList.length[k])} +
+                                     (noteList.dot[k] == 1 ? 1 : 0);
+            if (kind < kinds.size())
+                ++kinds[kind];
+            else
+                ++longKinds[kind];
+            const int32_t octave = noteList.octave[k];
+            const int32_t step = noteList.step[k];
+            const bool rest = step == -1;
+            rests += rest ? 1 : 0;
+            const int32_t pitch = octave * 12 + semitones[static_cast<std::size_t>(step & 7)] +
+                                  noteList.accidental[k];
+            low = std::min(low, rest ? low : pitch);
+            high = std::max(high, rest ? high : pitch);
+            lowOctave = std::min(lowOctave, rest ? lowOctave : octave);
+            highOctave = std::max(highOctave, rest ? highOctave : octave);
+        }
+        summary.rests += static_cast<uint64_t>(rests);
+        const auto letters = count - static_cast<std::size_t>(rests);
+        if (letters == 0)
+            continue;
+        if (summary.notes == 0 || low < summary.lowest)
+            summary.lowest = low;
+        if (summary.notes == 0 || high > summary.highest)
+            summary.highest = high;
+        summary.notes += letters;
+        bool allSound = lowOctave - lowestKeyboard >= 0 &&
+                        highOctave - lowestKeyboard < static_cast<int32_t>(noteKindOctaves);
+        for (int32_t octave = lowOctave; allSound && octave <= highOctave; ++octave)
+            allSound = sounding[static_cast<std::size_t>(octave - lowestKeyboard)];
+        for (std::size_t k = 1; !allSound && k <= count; ++k) {
+            const BufferNote note = bufferNoteOf(static_cast<int32_t>(k));
+            uint16_t frequency = 0;
+            if (note.step != restStep &&
+                !cellFrequency(note.octave, note.step, note.accidental, frequency))
+                ++summary.silent;
+        }
+    }
     summary.phrases = stream.phrases;
     summary.tempo = editorState.tempo;
     const auto addTime = [&](std::size_t kind, uint64_t count) {

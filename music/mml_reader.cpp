@@ -34,7 +34,6 @@ enum : uint8_t {
     digitBit = 4,
     signBit = 8,       // "+", "#" (sign 1) or "-" (sign -1)
     argumentBit = 16,  // a command that reads an argument: the token starts but "@" and "V"
-    commonBit = 32,    // the commands of most tokens: the letter notes, "R" and "O"
 };
 struct ByteClass {
     uint8_t bits = 0;
@@ -52,8 +51,6 @@ constexpr std::array<ByteClass, 256> byteClasses = [] {
             entry.bits |= argumentBit;
         if (std::string_view("CDEFGABR^").find(c) != std::string_view::npos)
             entry.bits |= noteBit;
-        if (std::string_view("CDEFGABRO").find(c) != std::string_view::npos)
-            entry.bits |= commonBit;
         if (c >= '0' && c <= '9')
             entry.bits |= digitBit;
         if (c == '+' || c == '#' || c == '-') {
@@ -373,57 +370,100 @@ template <Telling telling>
     return p;
 }
 
+// What a byte is to runCommonTokens, one small table each: the kind of a common token it starts
+// (a letter's step 1..7, restKind or octaveKind; 0 for none), its sign, and whether it starts a
+// token at all.
+constexpr uint8_t restKind = 8;
+constexpr uint8_t octaveKind = 9;
+constexpr std::array<uint8_t, 256> commonKinds = [] {
+    std::array<uint8_t, 256> table{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        const ByteClass& k = byteClasses[b];
+        const char c = upper(static_cast<char>(b));
+        table[b] = k.step != 0 ? static_cast<uint8_t>(k.step)
+                   : c == 'R'  ? restKind
+                   : c == 'O'  ? octaveKind
+                               : uint8_t{0};
+    }
+    return table;
+}();
+constexpr std::array<int8_t, 256> signs = [] {
+    std::array<int8_t, 256> table{};
+    for (std::size_t b = 0; b < 256; ++b) table[b] = static_cast<int8_t>(byteClasses[b].sign);
+    return table;
+}();
+constexpr std::array<bool, 256> tokenStarts = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t b = 0; b < 256; ++b) table[b] = (byteClasses[b].bits & tokenStartBit) != 0;
+    return table;
+}();
+
 // How far runCommonTokens looks into a token: a command, a sign, four digits, a dot and the start
 // of the next token.
 constexpr std::size_t commonTokenReach = 8;
 
-// Runs the tokens nearly every file is made of, from start on: a letter note or rest with a sign,
-// up to four digits and a dot, and "O" with a number, that the reading tells nothing of. The
-// reading state is held in registers meanwhile. Stops at another token, or where fewer than
-// commonTokenReach bytes are left; gives where it stopped.
+// Where the tokens runCommonTokens may start in a body of size bytes end.
+constexpr std::size_t commonTokensEnd(std::size_t size) {
+    return size >= commonTokenReach ? size - commonTokenReach + 1 : 0;
+}
+
+// Runs the tokens nearly every file is made of, from start on up to a token starting at end: a
+// letter note or rest with a sign, up to four digits and a dot, and "O" with a number, that the
+// reading tells nothing of. commonTokenReach bytes must be there to read from each token's start.
+// The reading state is held in registers meanwhile, and each byte is looked at once. Stops at
+// another token; gives where it stopped.
 template <Telling telling>
 [[gnu::noinline]] std::size_t runCommonTokens(MmlReadingState& state, const char* b,
-                                              std::size_t start, std::size_t size) {
+                                              std::size_t start, std::size_t end) {
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(b);
     int32_t octave = state.loadOctave;
     const int16_t lengthSet = low16(state.loadLength);
     const int16_t defaultLength = lengthSet <= 0 ? int16_t{4} : lengthSet;
     int16_t repeatStep = state.repeatStep;
     int16_t repeatAccidental = state.repeatAccidental;
     int32_t count = noteCount;
-    const auto digitAt = [](const char* t) {
-        return static_cast<unsigned>(static_cast<unsigned char>(*t)) - unsigned{'0'};
-    };
-    while (start + commonTokenReach <= size && count < std::numeric_limits<int32_t>::max()) {
-        const char* const t = b + start;
-        const ByteClass& command = classOf(t[0]);
-        if ((command.bits & commonBit) == 0)
+    while (start < end) {
+        const unsigned char* const t = bytes + start;
+        const unsigned kind = commonKinds[t[0]];
+        if (kind == 0)
             break;
-        const bool letter = command.step != 0;
-        const bool octaveCommand = upper(t[0]) == 'O';
-        std::size_t p = 1;
-        const int16_t sign = classOf(t[1]).sign;
+        // q walks the token; c is the byte it is at.
+        const unsigned char* q = t + 1;
+        unsigned c = *q;
+        const int16_t sign = signs[c];
         if (sign != 0) {
             // A sign means nothing to a rest or "O".
-            if (!letter)
+            if (kind >= restKind)
                 break;
-            p = 2;
+            c = *++q;
         }
-        const std::size_t digits = p;
-        unsigned value = 0;
-        for (unsigned d = digitAt(t + p); d <= 9 && p < digits + 4; d = digitAt(t + p)) {
-            value = value * 10 + d;
-            ++p;
+        // Up to four digits, each taken as a branch of its own.
+        unsigned value = c - unsigned{'0'};
+        const bool hasNumber = value <= 9;
+        if (hasNumber) {
+            c = *++q;
+            if (const unsigned d1 = c - unsigned{'0'}; d1 <= 9) {
+                value = value * 10 + d1;
+                c = *++q;
+                if (const unsigned d2 = c - unsigned{'0'}; d2 <= 9) {
+                    value = value * 10 + d2;
+                    c = *++q;
+                    if (const unsigned d3 = c - unsigned{'0'}; d3 <= 9) {
+                        value = value * 10 + d3;
+                        c = *++q;
+                        if (c - unsigned{'0'} <= 9)
+                            break;
+                    }
+                }
+            }
         }
-        const bool hasNumber = p > digits;
-        // Taken as a branch, not as a value: the next token's place then waits for no load.
-        bool dotted = false;
-        if (__builtin_expect(t[p] == '.', 0)) {
-            dotted = true;
-            ++p;
-        }
-        if ((classOf(t[p]).bits & tokenStartBit) == 0)
+        const bool dotted = c == '.';
+        if (dotted)
+            c = *++q;
+        if (!tokenStarts[c])
             break;
-        if (octaveCommand) {
+        const auto p = static_cast<std::size_t>(q - t);
+        if (kind == octaveKind) {
             // "O" takes no dot, and without its number it changes nothing.
             if (!hasNumber || dotted)
                 break;
@@ -435,22 +475,25 @@ template <Telling telling>
             continue;
         }
         // A length of 0 is read as another; a dot after a sign with no digits drops the sign.
-        if ((hasNumber && value == 0) || (sign != 0 && dotted && !hasNumber))
+        if (hasNumber ? value == 0 : sign != 0 && dotted)
+            break;
+        if (count == std::numeric_limits<int32_t>::max())
             break;
         if (p > 1)
             repeatAccidental = sign;
         ++count;
         if (count <= noteListSize) {
             const auto i = static_cast<std::size_t>(count);
+            const bool letter = kind < restKind;
             noteList.octave[i] = low16(octave);
-            noteList.step[i] = letter ? command.step : int16_t{-1};
+            noteList.step[i] = letter ? static_cast<int16_t>(kind) : int16_t{-1};
             noteList.accidental[i] = sign;
             noteList.length[i] = hasNumber ? static_cast<int16_t>(value) : defaultLength;
             noteList.dot[i] = dotted ? 1 : 0;
             noteList.tie[i] = 0;
         }
-        if (letter)
-            repeatStep = command.step;
+        if (kind < restKind)
+            repeatStep = static_cast<int16_t>(kind);
         start += p;
     }
     state.loadOctave = octave;
@@ -472,7 +515,16 @@ void runBody(std::string_view body) {
     std::size_t start = 0;
     while (start < body.size()) {
         if constexpr (!observed) {
-            start = runCommonTokens<telling>(state, b, start, body.size());
+            start = runCommonTokens<telling>(state, b, start, commonTokensEnd(body.size()));
+            if (start + commonTokenReach > body.size()) {
+                // The last tokens are read from a copy with room after them; a token start
+                // after the copied bytes ends the last.
+                std::array<char, 2 * commonTokenReach> tail{};
+                const std::size_t kept = body.size() - start;
+                std::memcpy(tail.data(), b + start, kept);
+                std::fill(tail.begin() + static_cast<std::ptrdiff_t>(kept), tail.end(), '<');
+                start += runCommonTokens<telling>(state, tail.data(), 0, kept);
+            }
             if (start == body.size())
                 break;
         }
@@ -632,14 +684,14 @@ void traceBody(PhraseTrace& trace, std::string_view text, std::size_t first, std
 
 // What a complete phrase line loses: the text before its ":" (but the "p") and a second voice.
 void traceComplete(PhraseTrace& trace, std::string_view text) {
-    const std::size_t comma = text.find(voiceSeparator);
+    const std::size_t comma = findFirstOf<voiceSeparator>(text.data(), text.size());
     const std::string_view rest = text.substr(0, comma);
-    if (comma != std::string_view::npos &&
+    if (comma != text.size() &&
         text.find_first_not_of(phraseEnd, comma + 1) != std::string_view::npos)
         traceNotice(trace, MmlNotice::secondVoice, comma);
-    const std::size_t colon = rest.find(':');
+    const std::size_t colon = findFirstOf<':'>(rest.data(), rest.size());
     std::size_t first = 0;
-    if (colon != std::string_view::npos) {
+    if (colon != rest.size()) {
         const std::string_view header = rest.substr(0, colon);
         if (header != phraseHeader.substr(0, 1) && header != capitalPhraseHeader.substr(0, 1))
             traceNotice(trace, MmlNotice::headerDropped, 0);
