@@ -364,14 +364,27 @@ void convertSide(SideConversion& work) {
     bool found = false;
     std::size_t at = work.start;
     while (at < work.end && !(found && kept.full())) {
+        // The line's end and whether it may hold a header, in one search: the block holds whole
+        // lines up to end, with readable bytes after it.
         const char* from = work.block + at;
-        const std::size_t length = static_cast<std::size_t>(
-            static_cast<const char*>(std::memchr(from, '\n', work.end - at)) - from);
+        std::size_t length = 0;
+        uint32_t colons = 0;
+        for (;; length += pieceSize) {
+            const Piece bytes = pieceAt(from + length);
+            const uint32_t lineFeeds = hitBits(bytes == '\n');
+            const uint32_t colonBits = hitBits(bytes == phraseHeader[1]);
+            if (lineFeeds != 0) {
+                colons |= colonBits & ((lineFeeds & (0u - lineFeeds)) - 1);
+                length += firstBit(lineFeeds);
+                break;
+            }
+            colons |= colonBits;
+        }
         const std::string_view line =
             keptLine(std::string_view(from, length), length > 0 ? from[length - 1] : '\0');
         at += length + 1;
         if (found) {
-            handleLine(kept, state, line, true);
+            handleLine(kept, state, line, colons != 0);
             continue;
         }
         PhraseState after = state;
@@ -405,8 +418,9 @@ void startSide(const BlockLineReader& input) {
     if (echoToTerminal || lastLineEnd == nullptr)
         return;
     side.end = static_cast<std::size_t>(lastLineEnd - side.block) + 1;
-    // The first line after the middle that starts with a phrase header.
-    const char* header = side.block + std::max(input.next, side.end / 2);
+    // The first line after the first two fifths that starts with a phrase header: the line loop
+    // has the block's last lines and the thread's lines to write besides its own.
+    const char* header = side.block + std::max(input.next, side.end / 5 * 2);
     const char* const last = side.block + side.end;
     for (;;) {
         header = static_cast<const char*>(std::memchr(header, '\n', last - header));
