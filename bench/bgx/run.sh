@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# bgx on melody files made of written phrases, side by side with cat in one run (hyperfine):
-# check, info and midi on a 10 MB file against `cat` of it, and `bgx --version` against
-# `cat --version`, printed as ratios with their bars; the peak memory of each command on 1 MB and
-# 10 MB (it should not grow with the file). Then `bgx wav` beside `timidity -Ow` rendering the
+# bgx on melody files made of written phrases, side by side with cat in one run (hyperfine, in
+# rounds that take turns; medians compared): check, info and midi on a 10 MB file against `cat`
+# of it, and `bgx --version` against `cat --version`, printed as ratios with their bars; the
+# peak memory of each command on 1 MB and 10 MB (it should not grow with the file). Then `bgx wav` beside `timidity -Ow` rendering the
 # MIDI file that `bgx midi` made of the same melody, at two sizes (the sound of a 10 MB melody
 # lasts some 260 hours, so the renders run on smaller files of the same phrases); timidity is
 # skipped when it is not installed. A second build folder adds its bgx to the comparison, to
@@ -46,22 +46,30 @@ for b in "${bgxs[@]}"; do
   commands+=("$b check M10M.BGX" "$b info M10M.BGX" "$b midi M10M.BGX -o M10M.mid --force"
              "$b --version")
 done
-hyperfine -N -i -w 3 -r 20 --export-json times.json "${commands[@]}" > /dev/null 2>&1
-python3 - times.json << 'PY'
-import json, sys
-results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+# Rounds of a few runs of every command in turn, so that a change in the machine's load meets
+# them all alike; each command's median over all its runs is compared.
+for round in 1 2 3 4 5; do
+  hyperfine -N -i -w 1 -r 5 --export-json "times$round.json" "${commands[@]}" > /dev/null 2>&1
+done
+python3 - times*.json << 'PY'
+import json, statistics, sys
+runs = {}
+for name in sys.argv[1:]:
+    for r in json.load(open(name))["results"]:
+        runs.setdefault(r["command"], []).extend(r["times"])
+results = {command: statistics.median(times) for command, times in runs.items()}
 cat, cat_version = results["cat M10M.BGX"], results["cat --version"]
 bars = {"check": (10, 3, cat), "info": (10, 3, cat), "midi": (15, 5, cat),
         "--version": (2, 1.2, cat_version)}
-print(f"{'cat M10M.BGX':60.60} {cat * 1000:8.1f} ms")
+print(f"{'cat M10M.BGX':60.60} {cat * 1000:8.1f} ms (medians of 25 runs)")
 print(f"{'cat --version':60.60} {cat_version * 1000:8.1f} ms")
-for command, mean in results.items():
+for command, median in results.items():
     if command.startswith("cat "):
         continue
     word = command.split()[1]
     bar, goal, reference = bars[word]
     ref = "cat --version" if word == "--version" else "cat"
-    print(f"{command:60.60} {mean * 1000:8.1f} ms  {mean / reference:5.1f}x {ref}"
+    print(f"{command:60.60} {median * 1000:8.1f} ms  {median / reference:5.1f}x {ref}"
           f"  (bar {bar}x, goal {goal}x)")
 PY
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The editor's loader on melody files of 1 MB and 10 MB made of many written phrases, beside
-# Relpitch converting the same file, in one hyperfine run: the loader's time as a ratio of
-# Relpitch's (bar 1.5x, goal 1x). The peak memory should be the same for both sizes (the loader
+# Relpitch converting the same file, in one run (rounds that take turns): the loader's time as a
+# ratio of Relpitch's (bar 1.5x, goal 1x). The peak memory should be the same for both sizes (the loader
 # streams). A second build folder loads the same files with its loader, side by side.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [BASELINE_BUILD_DIR]}" && pwd)
@@ -38,13 +38,21 @@ done
 command -v hyperfine > /dev/null || { echo "hyperfine is not installed (apt-get install hyperfine)"; exit 0; }
 commands=("$relpitch M10.BGX")
 for e in "${exes[@]}"; do commands+=("$e M10.BGX"); done
-hyperfine -N -w 2 -r 10 --prepare "rm -f M10.BG2" --export-json times.json "${commands[@]}" \
-  > /dev/null 2>&1
-python3 - times.json << 'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-relpitch = results[0]["mean"]
-for r in results:
-    print(f"{r['command']:60.60} {r['mean'] * 1000:8.1f} ms  {r['mean'] / relpitch:5.2f}x Relpitch")
-print("bar: the loader within 1.5x Relpitch on the same 10 MB file (goal 1x)")
+# Rounds of a few runs of each in turn, so that a change in the machine's load meets both alike;
+# the medians over all runs are compared.
+for round in 1 2 3 4 5; do
+  hyperfine -N -w 1 -r 4 --prepare "rm -f M10.BG2" --export-json "times$round.json" \
+    "${commands[@]}" > /dev/null 2>&1
+done
+python3 - times*.json << 'PY'
+import json, statistics, sys
+runs = {}
+for name in sys.argv[1:]:
+    for r in json.load(open(name))["results"]:
+        runs.setdefault(r["command"], []).extend(r["times"])
+medians = {command: statistics.median(times) for command, times in runs.items()}
+relpitch = next(iter(medians.values()))
+for command, median in medians.items():
+    print(f"{command:60.60} {median * 1000:8.1f} ms  {median / relpitch:5.2f}x Relpitch")
+print("bar: the loader within 1.5x Relpitch on the same 10 MB file (goal 1x), medians of 20 runs")
 PY

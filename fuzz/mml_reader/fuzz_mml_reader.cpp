@@ -103,5 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::abort();
     parsePhraseLine(text);
     copyToBuffer();
+
+    // Once the note list is full, counting the text leaves what reading it leaves.
+    const auto outcome = [&](void (*read)(std::string_view)) {
+        noteCount = noteListSize;
+        mmlReading.repeatStep = static_cast<int16_t>(data[0] % 8);
+        read(text);
+        return std::array<int32_t, 5>{noteCount, mmlReading.loadTempo, mmlReading.repeatStep,
+                                      mmlReading.repeatAccidental, editorState.tempo};
+    };
+    const MmlReadingState before = mmlReading;
+    const uint16_t tempo = editorState.tempo;
+    const auto read = outcome(parsePhraseLine);
+    mmlReading = before;
+    editorState.tempo = tempo;
+    if (outcome(countPhraseLine) != read)
+        std::abort();
     return 0;
 }
