@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The converter's output: the programs' output file, written in large blocks, each converted
-// line put straight into the block. A full block is written in the background while the next one
-// is filled, and its way to the disk is started at once, so that little is left for the sync at
-// the end.
+// line put straight into the block. Full blocks are written in the background, up to three of
+// them waiting their turn, while the next one is filled; each one's way to the disk is started
+// as soon as it is written, so that little is left for the sync at the end.
 #include <sys/types.h>
 
 #include <array>
