@@ -455,6 +455,9 @@ void meetSide(BlockLineReader& input, BlockOutput& output, PhraseState& state) {
     }
     side.pending = false;
     writeBlock(output);
+    // After a failed write no more lines go out, to the screen either.
+    if (output.failed)
+        return;
     std::swap(output.blocks[output.filling], side.output);
     output.size = side.outputSize;
     flushEcho();
