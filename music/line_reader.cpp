@@ -115,7 +115,14 @@ bool nextLine(MelodyLineReader& reader, std::string_view& line) {
             return any;
         }
         reader.position = end + 1;
-        reader.afterCarriageReturn = c == '\r';
+        // A CR LF in the block is passed over at once; one cut by the block's end is looked at
+        // when the next block is read.
+        if (c == '\r') {
+            if (reader.position == reader.filled)
+                reader.afterCarriageReturn = true;
+            else if (data[reader.position] == '\n')
+                ++reader.position;
+        }
         return true;
     }
 }
