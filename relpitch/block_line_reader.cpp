@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "relpitch/block_line_reader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,26 +13,49 @@
 
 namespace {
 
-// Fills the block anew; false at the end of the file or on an error.
+// Gives the reader the next read: a block, and where its first Ctrl-Z byte is.
+void readAhead(BlockLineReader& reader) {
+    const std::size_t slot = reader.asked++ % readBlocks;
+    reader.readJobs[slot] = runInBackground(reader.reader, [&reader, slot] {
+        char* into = reader.blocks[slot].data();
+        BlockLineReader::Read& read = reader.reads[slot];
+        read = {};
+        if (reader.readsEnded)
+            return;
+        ssize_t n = 0;
+        do {
+            n = ::read(reader.fd, into, reader.blockSize);
+        } while (n < 0 && errno == EINTR);
+        read.bytes = n;
+        read.error = n < 0 ? errno : 0;
+        const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+        const auto* mark = static_cast<const char*>(std::memchr(into, endOfFileMark, size));
+        read.markAt = mark ? static_cast<std::size_t>(mark - into) : size;
+        reader.readsEnded = n <= 0 || mark != nullptr;
+    });
+}
+
+// Makes the next block read the current one, once the reader has it; false at the end of the
+// file or on an error. The block handed out before is free then: the reader may read into every
+// block but the new current one.
 bool refill(BlockLineReader& reader) {
     reader.next = 0;
     reader.filled = 0;
-    for (;;) {
-        const ssize_t n = ::read(reader.fd, reader.block.data(), reader.blockSize);
-        if (n > 0) {
-            reader.filled = static_cast<std::size_t>(n);
-            const auto* mark = static_cast<const char*>(
-                std::memchr(reader.block.data(), endOfFileMark, reader.filled));
-            reader.markAt =
-                mark ? static_cast<std::size_t>(mark - reader.block.data()) : reader.filled;
-            return true;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            reader.error = errno;
+    while (reader.asked < reader.handedOut + readBlocks) readAhead(reader);
+    const std::size_t slot = reader.handedOut % readBlocks;
+    waitForJob(reader.reader, reader.readJobs[slot]);
+    const BlockLineReader::Read& read = reader.reads[slot];
+    if (read.bytes <= 0) {
+        reader.error = read.error;
+        // No read may be left writing into the block still held.
+        finishBlockReading(reader);
         return false;
     }
+    ++reader.handedOut;
+    reader.current = slot;
+    reader.filled = static_cast<std::size_t>(read.bytes);
+    reader.markAt = read.markAt;
+    return true;
 }
 
 bool haveBytes(BlockLineReader& reader) {
@@ -46,7 +70,7 @@ struct LineEnd {
 };
 
 LineEnd findLineEnd(const BlockLineReader& reader) {
-    const char* start = reader.block.data() + reader.next;
+    const char* start = blockBytes(reader) + reader.next;
     const std::size_t available = reader.filled - reader.next;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
     LineEnd end;
@@ -76,6 +100,7 @@ std::string_view piecedLine(const BlockLineReader& reader) {
 }  // namespace
 
 void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize) {
+    finishBlockReading(reader);
     reader.fd = fd;
     reader.blockSize = std::clamp<std::size_t>(blockSize, 1, defaultBlockSize);
     reader.next = 0;
@@ -83,17 +108,26 @@ void startBlockReading(BlockLineReader& reader, int fd, std::size_t blockSize) {
     reader.markAt = 0;
     reader.ended = false;
     reader.error = 0;
+    reader.asked = 0;
+    reader.handedOut = 0;
+    reader.readsEnded = false;
+    // The file is read once, front to back.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void finishBlockReading(BlockLineReader& reader) {
+    waitForBackground(reader.reader);
 }
 
 bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line) {
     if (!haveBytes(reader)) {
         // The empty line of an empty file, with the block's bytes after it.
-        line = std::string_view(reader.block.data(), 0);
+        line = std::string_view(blockBytes(reader), 0);
         reader.ended = true;
         return reader.error == 0;
     }
     LineEnd end = findLineEnd(reader);
-    const char* start = reader.block.data() + reader.next;
+    const char* start = blockBytes(reader) + reader.next;
     if (end.lineFeed || end.mark) {
         line = keptLine(std::string_view(start, end.length),
                         end.length > 0 ? start[end.length - 1] : '\0');
@@ -114,7 +148,7 @@ bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line) {
                 break;
             }
             end = findLineEnd(reader);
-            start = reader.block.data() + reader.next;
+            start = blockBytes(reader) + reader.next;
             keep(reader, start, end.length);
             if (end.length > 0)
                 lastByte = start[end.length - 1];
@@ -142,7 +176,7 @@ bool nextLineAtBlockEnd(BlockLineReader& reader, std::string_view& line) {
                 reader.ended = true;
             }
         }
-        if (!reader.ended && reader.block[reader.next] == endOfFileMark)
+        if (!reader.ended && blockBytes(reader)[reader.next] == endOfFileMark)
             reader.ended = true;
     }
     return true;

@@ -22,11 +22,20 @@ std::size_t firstOctaveLetter(Piece piece) {
     return firstBit(octaveLetterBits(piece));
 }
 
-// Writes a run of 16 steps, of which the caller keeps as many as it needs (9 at most).
-void storeSteps(char* to, bool up) {
-    const uint64_t steps = (up ? uint64_t{'>'} : uint64_t{'<'}) * 0x0101010101010101u;
-    std::memcpy(to, &steps, sizeof steps);
-    std::memcpy(to + sizeof steps, &steps, sizeof steps);
+// The converted line goes to two places at once, the output and the echo: each piece is stored
+// in both while it is at hand, rather than read back from the first.
+struct Targets {
+    char* out;
+    char* copy;
+};
+
+void storeBoth(Targets to, std::size_t at, Piece piece) {
+    storePiece(to.out + at, piece);
+    storePiece(to.copy + at, piece);
+}
+
+void copyBoth(Targets to, std::size_t at, const char* from, std::size_t size) {
+    for (std::size_t i = 0; i < size; i += pieceSize) storeBoth(to, at + i, pieceAt(from + i));
 }
 
 // The number of steps from octave prev to octave.
@@ -100,12 +109,11 @@ CommandLetters commandLetters(const char* in, std::size_t end) {
 // The conversion from the byte at i on, written bytes of it done, for a line that may be cut: a
 // whole piece is stored and the output searched again after every command.
 std::size_t convertCutting(const char* in, std::size_t end, std::size_t i, std::size_t written,
-                           int prev, int16_t& currentOctave, std::span<char, convertRoom> out) {
-    char* to = out.data();
+                           int prev, int16_t& currentOctave, Targets to) {
     for (;;) {
         // Only the bytes up to the next octave letter count.
         const Piece bytes = pieceAt(in + i);
-        storePiece(to + written, bytes);
+        storeBoth(to, written, bytes);
         const std::size_t at = firstOctaveLetter(bytes);
         // The piece holds the rest of the line and no command: a letter with no byte after it is
         // no command and stays as it is.
@@ -118,7 +126,7 @@ std::size_t convertCutting(const char* in, std::size_t end, std::size_t i, std::
 
         const int octave = octaveOf(in[i + 1]);
         // Differences beyond 7 (between octave 0 and 8 or 9, or 1 and 9) get their steps too.
-        storeSteps(to + written, octave > prev);
+        storeBoth(to, written, pieceAt(stepRuns.data() + (octave > prev ? pieceSize : 0)));
         written = std::min(written + stepCount(prev, octave), melodyLineBytes);
         prev = octave;
         i += 2;
@@ -139,11 +147,11 @@ std::size_t convertCutting(const char* in, std::size_t end, std::size_t i, std::
 // The commands are found in one search of the line, and the bytes between them copied, until a
 // command would make the line longer than 255 bytes: from there on the line is cut as it grows.
 ConvertedLine convertInto(std::string_view line, int16_t& currentOctave,
-                          std::span<char, convertRoom> out) {
+                          std::span<char, convertRoom> out, std::span<char, convertRoom> copy) {
     const char* in = line.data();
     const std::size_t end = std::min(line.size(), melodyLineBytes);
     const CommandLetters letters = commandLetters(in, end);
-    char* to = out.data();
+    const Targets to{out.data(), copy.data()};
     std::size_t i = 0;  // the next input byte to copy
     std::size_t written = 0;
     std::size_t length = end;  // of the line converted so far and the rest as it is
@@ -159,19 +167,19 @@ ConvertedLine convertInto(std::string_view line, int16_t& currentOctave,
             length = length + steps - 2;
             if (length > melodyLineBytes)
                 return {convertCutting(in, end, i, written, static_cast<int>(prevAt / 256),
-                                       currentOctave, out),
+                                       currentOctave, to),
                         letters.mayClose};
-            storePiece(to + written, pieceAt(in + i));
+            storeBoth(to, written, pieceAt(in + i));
             if (at - i > pieceSize)
-                copyPieces(to + written + pieceSize, in + i + pieceSize, at - i - pieceSize);
+                copyBoth(to, written + pieceSize, in + i + pieceSize, at - i - pieceSize);
             written += at - i;
-            storePiece(to + written, pieceAt(stepRuns.data() + (command >> 16)));
+            storeBoth(to, written, pieceAt(stepRuns.data() + (command >> 16)));
             written += steps;
             prevAt = command & octaveBits;
             i = at + 2;
         }
     }
-    copyPieces(to + written, in + i, end - i);
+    copyBoth(to, written, in + i, end - i);
     currentOctave = static_cast<int16_t>(prevAt / 256);
     return {written + end - i, letters.mayClose};
 }
@@ -183,6 +191,6 @@ void convertLine(std::string& line, int16_t& currentOctave) {
     std::memcpy(in.data(), line.data(), length);
     std::array<char, convertRoom> out;
     const std::size_t size =
-        convertInto(std::string_view(in.data(), length), currentOctave, out).length;
+        convertInto(std::string_view(in.data(), length), currentOctave, out, out).length;
     line.assign(out.data(), size);
 }

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/visible_text/visible_text.h"
@@ -24,7 +26,7 @@ constexpr std::string_view productName = "Tonvera";
 constexpr std::string_view outputExtension = "BG2";
 
 // The echo is gathered and written in blocks: the screen is the slowest part of a large file.
-// Lines are at most 255 bytes, so one always fits, and they are copied in whole pieces. A block
+// Lines are at most 255 bytes and stored in whole pieces, with room for one always kept. A block
 // is the most the console writes in one request.
 constexpr std::size_t echoBlockSize = 0xFFFF;
 std::array<char, echoBlockSize + pieceSize> echoPending;
@@ -32,7 +34,7 @@ std::size_t echoPendingSize = 0;
 
 // The records of a conversion, too large for the stack.
 BlockLineReader inputReader;
-OutputFile outputFile;
+BlockOutput outputFile;
 
 // On a terminal the echo is text to look at, never commands to the terminal: it is gathered as
 // the terminal is to show it and written as text, a block at a time too.
@@ -92,20 +94,22 @@ void echoToTerminalLine(std::string_view line) {
         flushEcho();
 }
 
-// Kept small enough to be put in the line loop: a local copy of the pending size is all a line
-// reads and writes.
-inline void echoLine(std::string_view line) {
+// Room for a converted line in the echo block, which convertInto fills as it fills the output.
+inline std::span<char, convertRoom> echoSpace() {
+    if (echoPendingSize + convertRoom > echoPending.size())
+        flushEcho();
+    return std::span<char, convertRoom>(echoPending.data() + echoPendingSize, convertRoom);
+}
+
+// Echoes the line convertInto put into echoSpace. A terminal gets it as it is to show it; the
+// block then only served to hold it.
+inline void endEchoLine(std::string_view line) {
     if (echoToTerminal) {
         echoToTerminalLine(line);
         return;
     }
-    if (echoPendingSize + line.size() + 1 > echoBlockSize)
-        flushEcho();
-    const std::size_t at = echoPendingSize;
-    echoPendingSize = at + line.size() + 1;
-    char* to = echoPending.data() + at;
-    copyPieces(to, line.data(), line.size());
-    to[line.size()] = '\n';
+    echoPending[echoPendingSize + line.size()] = '\n';
+    echoPendingSize += line.size() + 1;
 }
 
 // A text of the program, then the end of the screen line.
@@ -155,8 +159,8 @@ void showFileError(std::string_view name, int error) {
 
 // Any entry under the output's name counts as present, whatever it is.
 void showOutputFailure(const std::string& outputPath) {
-    if (outputFile.problem == OutputProblem::system) {
-        showFileError(outputPath, outputFile.error);
+    if (outputFile.file.problem == OutputProblem::system) {
+        showFileError(outputPath, outputFile.file.error);
     } else {
         showOutputPresent(outputPath);
     }
@@ -214,9 +218,9 @@ constexpr OwnLine phraseHeaderLine{{phraseHeader[0], phraseHeader[1], '\r', '\n'
                                    phraseHeader.size()};
 constexpr OwnLine phraseEndLine{{phraseEnd, '\r', '\n'}, {phraseEnd, '\n'}, 1};
 
-inline void writeBoth(OutputFile& output, const OwnLine& own) {
-    storePiece(outputRoom(output, pieceSize), pieceAt(own.output.data()));
-    endOutputRoom(output, own.length + 2);
+inline void writeBoth(BlockOutput& output, const OwnLine& own) {
+    storePiece(blockRoom(output, pieceSize), pieceAt(own.output.data()));
+    endRoom(output, own.length + 2);
     if (echoToTerminal) {
         echoToTerminalLine(std::string_view(own.echo.data(), own.length));
         return;
@@ -227,42 +231,269 @@ inline void writeBoth(OutputFile& output, const OwnLine& own) {
     echoPendingSize += own.length + 1;
 }
 
+// The state the line rules carry from line to line. lineCount is 0 right after a phrase header
+// and 1 while the phrase is open; every other line counts it up, so 2 or more means the phrase is
+// closed.
+struct PhraseState {
+    int16_t octave = 4;
+    int16_t lineCount = 0;
+};
+
+// One line by the rules, written to sink: own(line) takes one of the program's own lines,
+// convert(line, octave) converts the line, writes it and tells whether it closes its phrase.
+template <typename Sink>
+inline void handleLine(Sink& sink, PhraseState& state, std::string_view line, bool mayHoldHeader) {
+    if (mayHoldHeader && (startsWithPhraseHeader(line) || holdsPhraseHeader(line))) {
+        state.lineCount = 0;
+        sink.own(phraseHeaderLine);
+    } else {
+        state.lineCount = static_cast<int16_t>(state.lineCount + 1);
+    }
+    if (state.lineCount != 1)
+        return;
+    const char first = line.empty() ? '\0' : line.front();
+    if (first == phraseEnd) {
+        sink.own(phraseEndLine);
+    } else if (first != voiceSeparator && !sink.convert(line, state.octave)) {
+        state.lineCount = static_cast<int16_t>(state.lineCount - 1);
+    }
+}
+
+// The output file and the screen.
+struct OutputAndEcho {
+    BlockOutput& output;
+    void own(const OwnLine& line) { writeBoth(output, line); }
+    bool convert(std::string_view line, int16_t& octave) {
+        // Converted straight into the output block and the echo block.
+        const std::span<char, convertRoom> room = lineSpace(output);
+        const ConvertedLine result = convertInto(line, octave, room, echoSpace());
+        const std::string_view converted(room.data(), result.length);
+        endEchoLine(converted);
+        endLine(output, converted.size());
+        return result.mayClose && closesPhrase(converted);
+    }
+};
+
+// Nothing kept: for lines whose effect on the state is all that counts.
+struct NoOutput {
+    bool converted = false;  // a line was converted
+    std::array<char, convertRoom> room;
+    std::array<char, convertRoom> copy;
+    void own(const OwnLine&) {}
+    bool convert(std::string_view line, int16_t& octave) {
+        converted = true;
+        const ConvertedLine result = convertInto(line, octave, room, copy);
+        return result.mayClose && closesPhrase(std::string_view(room.data(), result.length));
+    }
+};
+
+// The second half of a large block is converted on a thread of its own, from its first phrase
+// header on, while the line loop converts the first half. The octave in force at that header is
+// not known yet, and a header sets the line count; the first octave command after it sets the
+// octave, whatever it was. So the thread looks for the first converted line with an octave
+// command: when that line leaves the same octave and line count from each of the ten octaves
+// before it (it does unless it is cut at 255 bytes), the lines after it come out the same as the
+// loop would make them. The loop converts the lines up to that one itself and then takes the
+// thread's lines as they are; otherwise it goes on alone.
+struct SideConversion {
+    Background worker;
+    std::vector<char> output;  // the converted lines, as the output file has them
+    std::vector<char> echo;    // and as the echo shows them
+    std::size_t outputSize = 0;
+    std::size_t echoSize = 0;
+    const char* block = nullptr;  // the block, whole lines from start to end
+    std::size_t start = 0;        // a phrase header line
+    std::size_t end = 0;
+    bool pending = false;    // given to the thread, not yet done with
+    std::size_t meetAt = 0;  // where the line loop looks at the thread's work next
+    // Found by the thread: whether its lines can be taken, the line after its first one with an
+    // octave command, the first line it left, and the state after its lines.
+    bool usable = false;
+    std::size_t joinAt = 0;
+    std::size_t stop = 0;
+    PhraseState state;
+};
+SideConversion side;
+
+// A second half smaller than this is not worth a thread.
+constexpr std::size_t sideLeast = 8192;
+
+// The lines the thread converts, after its first line with an octave command.
+struct SideOutput {
+    SideConversion& side;
+    void own(const OwnLine& line) {
+        storePiece(side.output.data() + side.outputSize, pieceAt(line.output.data()));
+        side.outputSize += line.length + 2;
+        storePiece(side.echo.data() + side.echoSize, pieceAt(line.echo.data()));
+        side.echoSize += line.length + 1;
+    }
+    bool convert(std::string_view line, int16_t& octave) {
+        char* to = side.output.data() + side.outputSize;
+        char* echo = side.echo.data() + side.echoSize;
+        const ConvertedLine result =
+            convertInto(line, octave, std::span<char, convertRoom>(to, convertRoom),
+                        std::span<char, convertRoom>(echo, convertRoom));
+        to[result.length] = '\r';
+        to[result.length + 1] = '\n';
+        echo[result.length] = '\n';
+        side.outputSize += result.length + 2;
+        side.echoSize += result.length + 1;
+        return result.mayClose && closesPhrase(std::string_view(to, result.length));
+    }
+    bool full() const {
+        return side.outputSize + convertRoom > side.output.size() ||
+               side.echoSize + convertRoom > side.echo.size();
+    }
+};
+
+// Whether the line holds an octave letter with a byte after it.
+bool holdsOctaveCommand(std::string_view line) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        if ((line[i] | 0x20) == 'o')
+            return true;
+    return false;
+}
+
+// The thread's work.
+void convertSide(SideConversion& work) {
+    work.usable = false;
+    work.outputSize = 0;
+    work.echoSize = 0;
+    SideOutput kept{work};
+    PhraseState state;  // the header at start sets its line count; its octave is found below
+    bool found = false;
+    std::size_t at = work.start;
+    while (at < work.end && !(found && kept.full())) {
+        // The line's end and whether it may hold a header, in one search: the block holds whole
+        // lines up to end, with readable bytes after it.
+        const char* from = work.block + at;
+        std::size_t length = 0;
+        uint32_t colons = 0;
+        for (;; length += pieceSize) {
+            const Piece bytes = pieceAt(from + length);
+            const uint32_t lineFeeds = hitBits(bytes == '\n');
+            const uint32_t colonBits = hitBits(bytes == phraseHeader[1]);
+            if (lineFeeds != 0) {
+                colons |= colonBits & ((lineFeeds & (0u - lineFeeds)) - 1);
+                length += firstBit(lineFeeds);
+                break;
+            }
+            colons |= colonBits;
+        }
+        const std::string_view line =
+            keptLine(std::string_view(from, length), length > 0 ? from[length - 1] : '\0');
+        at += length + 1;
+        if (found) {
+            handleLine(kept, state, line, colons != 0);
+            continue;
+        }
+        PhraseState after = state;
+        NoOutput probe;
+        handleLine(probe, after, line, true);
+        if (!probe.converted || !holdsOctaveCommand(line)) {
+            // The line is the same from every octave.
+            state = after;
+            continue;
+        }
+        for (int16_t octave = 0; octave < 10; ++octave) {
+            PhraseState tried{octave, state.lineCount};
+            handleLine(probe, tried, line, true);
+            if (tried.octave != after.octave || tried.lineCount != after.lineCount)
+                return;
+        }
+        state = after;
+        found = true;
+        work.joinAt = at;
+    }
+    work.usable = found;
+    work.stop = at;
+    work.state = state;
+}
+
+// Gives the thread the second half of the block the reader has just started, if it is large.
+void startSide(const BlockLineReader& input) {
+    side.block = blockBytes(input);
+    const std::size_t whole = std::min(input.markAt, input.filled - 1);
+    const auto* lastLineEnd = static_cast<const char*>(::memrchr(side.block, '\n', whole));
+    if (echoToTerminal || lastLineEnd == nullptr)
+        return;
+    side.end = static_cast<std::size_t>(lastLineEnd - side.block) + 1;
+    // The first line after the first two fifths that starts with a phrase header: the line loop
+    // has the block's last lines and the thread's lines to write besides its own.
+    const char* header = side.block + std::max(input.next, side.end / 5 * 2);
+    const char* const last = side.block + side.end;
+    for (;;) {
+        header = static_cast<const char*>(std::memchr(header, '\n', last - header));
+        if (header == nullptr || last - header < 3)
+            return;
+        if ((header[1] | 0x20) == phraseHeader[0] && header[2] == phraseHeader[1])
+            break;
+        ++header;
+    }
+    side.start = static_cast<std::size_t>(header - side.block) + 1;
+    if (side.end - side.start < sideLeast)
+        return;
+    side.output.resize(outputBlockSize);
+    side.echo.resize(outputBlockSize);
+    side.pending = true;
+    side.meetAt = side.start;
+    runInBackground(side.worker, [] { convertSide(side); });
+}
+
+// At the start of the thread's lines: the thread has found where the line loop takes them over,
+// or the loop goes on alone. At that place: the thread's lines are taken, and the loop goes on
+// after them.
+void meetSide(BlockLineReader& input, BlockOutput& output, PhraseState& state) {
+    waitForBackground(side.worker);
+    if (!side.usable) {
+        side.pending = false;
+        return;
+    }
+    if (side.meetAt == side.start) {
+        side.meetAt = side.joinAt;  // on to the line after the first octave command
+        return;
+    }
+    side.pending = false;
+    writeBlock(output);
+    // After a failed write no more lines go out, to the screen either.
+    if (output.failed)
+        return;
+    std::swap(output.blocks[output.filling], side.output);
+    output.size = side.outputSize;
+    flushEcho();
+    writeRaw(std::string_view(side.echo.data(), side.echoSize));
+    input.next = side.stop;
+    input.ended = input.next == input.markAt;
+    state = side.state;
+}
+
 }  // namespace
 
-// The line loop. phraseLineCount is 0 right after a phrase header and 1 while the phrase is
-// open; every other line counts it up, so 2 or more means the phrase is closed.
-void convertMelody(BlockLineReader& input, OutputFile& output) {
+void convertMelody(BlockLineReader& input, BlockOutput& output) {
     // The copy starts in octave 4 and says so in a phrase of its own.
-    int16_t currentOctave = 4;
-    int16_t phraseLineCount = 0;
-    writeOutputLine(output, phraseHeader);
-    writeOutputLine(output, "O4");
-    writeOutputLine(output, std::string(1, phraseEnd));
+    PhraseState state;
+    writeBlockLine(output, phraseHeader);
+    writeBlockLine(output, "O4");
+    writeBlockLine(output, std::string_view(&phraseEnd, 1));
+    OutputAndEcho sink{output};
     std::string_view line;
     bool mayHoldHeader = true;
-    while (output.problem == OutputProblem::none && nextBlockLine(input, line, mayHoldHeader)) {
-        if (mayHoldHeader && (startsWithPhraseHeader(line) || holdsPhraseHeader(line))) {
-            phraseLineCount = 0;
-            writeBoth(output, phraseHeaderLine);
-        } else {
-            phraseLineCount = static_cast<int16_t>(phraseLineCount + 1);
-        }
-        if (phraseLineCount != 1)
-            continue;
-        const char first = line.empty() ? '\0' : line.front();
-        if (first == phraseEnd) {
-            writeBoth(output, phraseEndLine);
-        } else if (first != voiceSeparator) {
-            // Converted straight into the output block; the echo copies it from there.
-            const std::span<char, convertRoom> room = lineSpace(output);
-            const ConvertedLine result = convertInto(line, currentOctave, room);
-            const std::string_view converted(room.data(), result.length);
-            echoLine(converted);
-            endLine(output, converted.size());
-            if (!result.mayClose || !closesPhrase(converted))
-                phraseLineCount = static_cast<int16_t>(phraseLineCount - 1);
+    const char* seenBlock = nullptr;
+    while (!output.failed && nextBlockLine(input, line, mayHoldHeader)) {
+        handleLine(sink, state, line, mayHoldHeader);
+        if (blockBytes(input) != seenBlock) {
+            seenBlock = blockBytes(input);
+            if (side.pending) {
+                waitForBackground(side.worker);
+                side.pending = false;
+            }
+            startSide(input);
+        } else if (side.pending && input.next == side.meetAt) {
+            meetSide(input, output, state);
         }
     }
+    waitForBackground(side.worker);
+    side.pending = false;
 }
 
 int showRelpitchHelp() {
@@ -313,21 +544,22 @@ int runRelpitch(std::span<const std::string_view> parameters) {
     }
     struct stat inputInfo {};
     ::fstat(inputFd, &inputInfo);
-    if (!createOutput(outputFile, outputPath, {.input = &inputInfo}, outputBlockSize)) {
+    if (!createBlockOutput(outputFile, outputPath, {.input = &inputInfo})) {
         ::close(inputFd);
         showOutputFailure(outputPath);
         return 1;
     }
     startBlockReading(inputReader, inputFd);
     convertMelody(inputReader, outputFile);
+    finishBlockReading(inputReader);
     ::close(inputFd);
     // An incomplete copy is worse than none: it would pass for the whole melody.
     if (inputReader.error != 0) {
-        discardOutput(outputFile);
+        discardBlockOutput(outputFile);
         showFileError(input, inputReader.error);
         return 1;
     }
-    if (!closeOutput(outputFile)) {
+    if (!closeBlockOutput(outputFile)) {
         showOutputFailure(outputPath);
         return 1;
     }

@@ -29,8 +29,8 @@ void convertLine(std::string& line, int16_t& currentOctave);
 // convertInto reads and stores whole pieces of 16 bytes: it reads up to 16 bytes beyond the end
 // of the line, which must be readable, and writes up to 16 bytes beyond the converted line.
 inline constexpr std::size_t convertRoom = melodyLineBytes + 16;
-// The same conversion into out, the input left as it is; currentOctave is from 0 to 9, as every
-// conversion leaves it.
+// The same conversion into out and copy alike, the input left as it is; currentOctave is from 0
+// to 9, as every conversion leaves it.
 struct ConvertedLine {
     std::size_t length = 0;
     // False when the kept part of the input holds no voice separator or no phrase end, so that
@@ -38,7 +38,7 @@ struct ConvertedLine {
     bool mayClose = true;
 };
 ConvertedLine convertInto(std::string_view line, int16_t& currentOctave,
-                          std::span<char, convertRoom> out);
+                          std::span<char, convertRoom> out, std::span<char, convertRoom> copy);
 
 // The line holds a phrase header: a colon right after "p" or "P", wherever it lies. The line
 // must have a piece of readable room after it.
@@ -53,10 +53,10 @@ bool closesPhrase(std::string_view line);
 std::string visibleEchoLine(std::string_view line);
 
 struct BlockLineReader;
-struct OutputFile;
+struct BlockOutput;
 // Writes the converted copy of the melody the reader gives to output, and echoes each line of the
 // input the copy holds; stops at the end of the input or at the first failed write.
-void convertMelody(BlockLineReader& input, OutputFile& output);
+void convertMelody(BlockLineReader& input, BlockOutput& output);
 
 // The whole program on its parameters (the command line without the program name); gives the
 // exit code: 0 after a conversion, 1 for input missing, output present or an I/O error, 2 for

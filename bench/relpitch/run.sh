@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Converts a generated 100 MB melody file (output to a file, the echo to /dev/null) and copies
-# the same file with cat to a file followed by its sync, side by side in one run (hyperfine, or
-# the best of three of each without it); prints their ratio (bar 1.5x, goal 1.1x). A second build
-# folder converts the same file with its Relpitch in the same run, side by side.
+# the same file with cat to a file followed by its sync, side by side in one run; prints the
+# ratio of their medians (bar 1.5x, goal 1.1x). A second build folder converts the same file with
+# its Relpitch in the same run, side by side.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR [BASELINE_BUILD_DIR]}" && pwd)
 relpitch="$build/apps/relpitch"
@@ -41,37 +41,29 @@ size=$(stat -c %s "$work/SONG.BGX")
 cat "$work/SONG.BGX" > /dev/null  # both start from the page cache
 echo "input: $size bytes, $(wc -l < "$work/SONG.BGX") lines"
 # Relpitch puts its output on the disk before it gives it its name; cat is followed by sync of
-# its copy, so both measure a file that is on the disk. The echo goes to /dev/null.
-if command -v hyperfine > /dev/null; then
-  cd "$work"
-  commands=("sh -c 'cat SONG.BGX > COPY.BGX && sync COPY.BGX'")
-  for r in "${relpitches[@]}"; do commands+=("sh -c '$r SONG.BGX > /dev/null'"); done
-  hyperfine -N -w 1 -r 5 --prepare "rm -f COPY.BGX SONG.BG2" --export-json times.json \
-    "${commands[@]}" > /dev/null 2>&1
-  python3 - times.json "$size" "${relpitches[@]}" << 'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-size = int(sys.argv[2])
-cat = results[0]["mean"]
-print(f"cat to a file and sync: {cat * 1000:8.1f} ms")
-for name, r in zip(sys.argv[3:], results[1:]):
-    relpitch = r["mean"]
-    print(f"{name}: {relpitch * 1000:8.1f} ms ({size / relpitch / 1e6:.0f} MB/s), "
-          f"{relpitch / cat:.2f}x cat (bar 1.5x, goal 1.1x)")
+# its copy, so both measure a file that is on the disk. The echo goes to /dev/null. The commands
+# take turns, round after round, so that a change in the machine's load meets them alike; the
+# medians are compared.
+cd "$work"
+python3 - "$size" "${RELPITCH_BENCH_ROUNDS:-11}" "${relpitches[@]}" << 'PY'
+import os, statistics, subprocess, sys, time
+size, rounds, relpitches = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
+commands = [["sh", "-c", "cat SONG.BGX > COPY.BGX && sync COPY.BGX"]]
+commands += [["sh", "-c", f"'{r}' SONG.BGX > /dev/null"] for r in relpitches]
+times = [[] for _ in commands]
+for round in range(rounds + 1):  # the first round warms up
+    for command, taken in zip(commands, times):
+        for name in ("COPY.BGX", "SONG.BG2"):
+            if os.path.exists(name):
+                os.remove(name)
+        start = time.perf_counter()
+        subprocess.run(command, check=True)
+        if round > 0:
+            taken.append(time.perf_counter() - start)
+cat = statistics.median(times[0])
+print(f"cat to a file and sync: {cat * 1000:8.1f} ms (median of {rounds}, best {min(times[0]) * 1000:.1f})")
+for name, taken in zip(relpitches, times[1:]):
+    relpitch = statistics.median(taken)
+    print(f"{name}: {relpitch * 1000:8.1f} ms (best {min(taken) * 1000:.1f}, "
+          f"{size / relpitch / 1e6:.0f} MB/s), {relpitch / cat:.2f}x cat (bar 1.5x, goal 1.1x)")
 PY
-  exit 0
-fi
-now() { date +%s%N; }
-best() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-cat_ns="" relpitch_ns=""
-for _ in 1 2 3; do
-  rm -f "$work/COPY.BGX" "$work/SONG.BG2"
-  start=$(now); cat "$work/SONG.BGX" > "$work/COPY.BGX"; sync "$work/COPY.BGX"
-  cat_ns=$(best "$cat_ns" $(( $(now) - start )))
-  start=$(now); (cd "$work" && "$relpitch" SONG.BGX > /dev/null); relpitch_ns=$(best "$relpitch_ns" $(( $(now) - start )))
-done
-echo "cat and sync: $(( cat_ns / 1000000 )) ms"
-echo "relpitch: $(( relpitch_ns / 1000000 )) ms ($(stat -c %s "$work/SONG.BG2") bytes written)"
-python3 -c 'import sys; a, b, s = map(int, sys.argv[1:])
-print(f"relpitch: {s / a * 1000:.0f} MB/s; ratio relpitch/cat: {a / b:.2f} (bar 1.5x, goal 1.1x)")' \
-  "$relpitch_ns" "$cat_ns" "$size"

@@ -70,9 +70,8 @@ void checkBlockReading(std::string_view text, std::size_t blockSize) {
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
     ::lseek(fd, 0, SEEK_SET);
-    // One reader for all inputs (it holds a whole block), set back to its first state for each.
+    // One reader for all inputs (it holds two whole blocks), started anew for each.
     static const auto reader = std::make_unique<BlockLineReader>();
-    *reader = BlockLineReader{};
     startBlockReading(*reader, fd, blockSize);
     const std::vector<std::string> expected = linesByRule(text);
     std::size_t count = 0;
@@ -110,10 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::array<char, convertRoom> padded{};
     std::memcpy(padded.data(), line.data(), line.size());
     std::array<char, convertRoom> out{};
+    std::array<char, convertRoom> copy{};
     int16_t intoOctave = before;
     const ConvertedLine into =
-        convertInto(std::string_view(padded.data(), line.size()), intoOctave, out);
+        convertInto(std::string_view(padded.data(), line.size()), intoOctave, out, copy);
     const std::string_view intoLine(out.data(), into.length);
+    if (std::string_view(copy.data(), into.length) != intoLine)
+        std::abort();
     if (!into.mayClose && intoLine.find(',') != std::string_view::npos &&
         intoLine.find(';') != std::string_view::npos)
         std::abort();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/console.h"
+#include "tests/relpitch/plain_conversion.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -155,6 +156,28 @@ TEST_F(RelpitchProgram, ConvertsBesideTheInputAndEchoesWhatItWrites) {
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_EQ(again.screen, presentMessage("SONG.BG2"));
     EXPECT_EQ(contents("SONG.BG2"), before);
+}
+
+TEST_F(RelpitchProgram, WritesAndEchoesVariedMelodiesAsThePlainConversionDoes) {
+    // Several read and write blocks each, their ends falling anywhere in the lines.
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        std::string input = plain::variedMelody(seed, 2'500'000);
+        if (seed == 1) {
+            // More dropped lines than the 16-bit line counter holds: it comes round to an open
+            // phrase again.
+            std::string dropped = "p:\r\nc,;\r\n";
+            for (int n = 0; n < 70000; ++n) dropped += "O5x\r\n";
+            input = dropped + input;
+        }
+        put("IN.BGX", input);
+        fs::remove(dir / "IN.BG2");
+        const ProgramRun run = runRelpitch(dir, {"IN.BGX"});
+        EXPECT_EQ(run.exitCode, 0);
+        const plain::Conversion expected = plain::convert(input);
+        EXPECT_TRUE(contents("IN.BG2") == expected.output);
+        EXPECT_TRUE(run.screen == banner + expected.echo);
+    }
 }
 
 TEST_F(RelpitchProgram, NamesTheOutputFromTheSecondParameter) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "relpitch/output_file.h"
 #include "relpitch/pieces.h"
 #include "relpitch/relpitch.h"
+#include "tests/relpitch/plain_conversion.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -86,6 +88,24 @@ TEST(RelpitchConvertLine, StepsAtTheLimitAreCutWhileLaterCommandsStillSetTheOcta
     convertLine(line, octave);
     EXPECT_EQ(line, std::string(252, 'c') + ">>>");
     EXPECT_EQ(octave, 9);
+}
+
+TEST(RelpitchConvertLine, ConvertsAsReplacingEachCommandInTurnDoes) {
+    // Lines of every length up to beyond the cut, from every octave, held against the plain
+    // conversion.
+    std::mt19937 random(20);
+    const std::string bytes = "Oo0123456789cdc,;> \xff";
+    for (int n = 0; n < 200000; ++n) {
+        std::string line(random() % 300, 'c');
+        for (char& c : line) c = bytes[random() % bytes.size()];
+        int16_t octave = static_cast<int16_t>(random() % 10);
+        int expectedOctave = octave;
+        const std::string expected =
+            plain::convertLine(line.substr(0, melodyLineBytes), expectedOctave);
+        convertLine(line, octave);
+        ASSERT_EQ(line, expected) << n;
+        ASSERT_EQ(octave, expectedOctave) << n;
+    }
 }
 
 TEST(RelpitchEcho, ShowsControlBytesAndStrayBytesVisibly) {
@@ -201,13 +221,13 @@ class RelpitchFiles : public ::testing::Test {
         EXPECT_GE(fd, 0);
         auto reader = std::make_unique<BlockLineReader>();
         startBlockReading(*reader, fd, blockSize);
-        auto output = std::make_unique<OutputFile>();
+        auto output = std::make_unique<BlockOutput>();
         const std::string path = (dir / "out").string();
         std::filesystem::remove(path);
-        EXPECT_TRUE(createOutput(*output, path, {}, outputBlockSize));
+        EXPECT_TRUE(createBlockOutput(*output, path, {}));
         convertMelody(*reader, *output);
         EXPECT_EQ(reader->error, 0);
-        EXPECT_TRUE(closeOutput(*output));
+        EXPECT_TRUE(closeBlockOutput(*output));
         ::close(fd);
         return contents(path);
     }
@@ -271,6 +291,25 @@ TEST_F(RelpitchFiles, ReadsTheSameLinesInBlocksOfAnySize) {
     }
 }
 
+TEST_F(RelpitchFiles, OneReaderReadsFileAfterFile) {
+    // Started anew, a reader gives the new file's lines, whatever it read ahead of the last one.
+    auto reader = std::make_unique<BlockLineReader>();
+    for (const std::size_t size : blockSizes) {
+        for (const char* name : fixtures) {
+            const std::string input = fixture(name);
+            const int fd = ::open(put("in", input).c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            startBlockReading(*reader, fd, size);
+            std::vector<std::string> lines;
+            std::string_view line;
+            bool mayHoldColon = true;
+            while (nextBlockLine(*reader, line, mayHoldColon)) lines.emplace_back(line);
+            ::close(fd);
+            EXPECT_EQ(lines, plain::lines(input)) << name << ", block size " << size;
+        }
+    }
+}
+
 TEST_F(RelpitchFiles, ConvertsTheSameInBlocksOfAnySize) {
     for (const char* name : fixtures) {
         const std::string input = fixture(name);
@@ -285,6 +324,41 @@ TEST_F(RelpitchFiles, ConvertsTheSameInBlocksOfAnySize) {
               "p:\r\nC4D4.E+8^R4>G8\r\n;\r\n"
               "p:\r\n<<C4>>>D8<<<E16>>>>>F2R4<<<<G4\r\n;\r\n"
               "p:\r\n\r\n;\r\n");
+}
+
+TEST_F(RelpitchFiles, ConvertsVariedMelodiesAsThePlainConversionDoes) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const std::string input = plain::variedMelody(seed, 12000);
+        ASSERT_EQ(linesOf(input), plain::lines(input)) << seed;
+        const std::string expected = plain::convert(input).output;
+        for (const std::size_t size :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4093}, defaultBlockSize})
+            EXPECT_EQ(convertedOf(input, size), expected)
+                << "seed " << seed << ", block size " << size;
+    }
+}
+
+TEST_F(RelpitchFiles, ConvertsTheHalvesOfLargeBlocksAsThePlainConversionDoes) {
+    // Blocks large enough that each one's second half is converted beside its first: melodies as
+    // the editor writes them, where every phrase's notes set their octave, and varied ones, where
+    // the first octave command after the middle may leave an octave that depends on the one
+    // before it (a line cut at 255 bytes).
+    std::string written;
+    for (int phrase = 0; written.size() < 300000; ++phrase) {
+        written += "p:\r\n";
+        for (int note = 0; note < 12; ++note)
+            written +=
+                (phrase + note) % 3 == 0 ? "O" + std::to_string((phrase + note) % 7) + "c8" : "d4";
+        written += phrase % 9 == 0 ? ",e;\r\n" : "\r\n;\r\n";
+    }
+    std::vector<std::string> inputs{written};
+    for (uint32_t seed = 11; seed <= 13; ++seed)
+        inputs.push_back(plain::variedMelody(seed, 300000));
+    for (const std::string& input : inputs) {
+        const std::string expected = plain::convert(input).output;
+        for (const std::size_t size : {std::size_t{20000}, std::size_t{65536}})
+            EXPECT_TRUE(convertedOf(input, size) == expected) << "block size " << size;
+    }
 }
 
 TEST_F(RelpitchFiles, FindsTheSearchedBytesOfALineWhereverTheyLie) {
@@ -334,10 +408,12 @@ TEST_F(RelpitchFiles, FindsTheSearchedBytesOfALineWhereverTheyLie) {
         EXPECT_EQ(closesPhrase(line), c.closes) << c.line;
         // The converter's own search may say "perhaps", never "no" of a line that closes.
         std::array<char, convertRoom> out{};
+        std::array<char, convertRoom> copy{};
         int16_t octave = 4;
-        const ConvertedLine converted = convertInto(line, octave, out);
+        const ConvertedLine converted = convertInto(line, octave, out, copy);
         EXPECT_TRUE(converted.mayClose || !c.closes) << c.line;
         EXPECT_EQ(std::string_view(out.data(), converted.length), line);
+        EXPECT_EQ(std::string_view(copy.data(), converted.length), line);
     }
     ::close(fd);
 }
@@ -367,26 +443,26 @@ TEST_F(RelpitchFiles, FindsAPhraseHeaderOnlyAsAColonAfterP) {
 
 TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
     const std::string existing = (dir / "existing").string();
-    auto outputRecord = std::make_unique<OutputFile>();
-    OutputFile& output = *outputRecord;
+    auto outputRecord = std::make_unique<BlockOutput>();
+    BlockOutput& output = *outputRecord;
     // An entry that appeared under the name while the copy was written is never replaced, and
     // the copy written aside goes away. A dangling link is not followed: its target never appears.
     const std::string target = (dir / "target").string();
     const std::string link = (dir / "link").string();
     for (const std::string& taken : {existing, link}) {
         SCOPED_TRACE(taken);
-        ASSERT_TRUE(createOutput(output, taken, {}, outputBlockSize));
+        ASSERT_TRUE(createBlockOutput(output, taken, {}));
         if (taken == existing) {
             put("existing", "keep me");
         } else {
             ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         }
-        writeOutputLine(output, "p:");
-        EXPECT_FALSE(closeOutput(output));
-        EXPECT_EQ(output.error, EEXIST);
+        writeBlockLine(output, "p:");
+        EXPECT_FALSE(closeBlockOutput(output));
+        EXPECT_EQ(output.file.error, EEXIST);
         // Once it is there, the name is refused before anything is written.
-        EXPECT_FALSE(createOutput(output, taken, {}, outputBlockSize));
-        EXPECT_EQ(output.problem,
+        EXPECT_FALSE(createBlockOutput(output, taken, {}));
+        EXPECT_EQ(output.file.problem,
                   taken == existing ? OutputProblem::present : OutputProblem::notRegular);
     }
     EXPECT_EQ(contents(existing), "keep me");
@@ -396,16 +472,22 @@ TEST_F(RelpitchFiles, CreatesOutputOnlyWhereNothingIsYet) {
               2);
 
     const std::string fresh = (dir / "fresh").string();
-    ASSERT_TRUE(createOutput(output, fresh, {}, outputBlockSize));
-    // A line longer than the whole block goes out on its own, after what is pending.
-    const std::string block(outputBlockSize + 1000, 'b');
-    writeOutputLine(output, "p:");
-    writeOutputLine(output, block);
-    const std::span<char, convertRoom> room = lineSpace(output);
-    room[0] = 'c';
-    endLine(output, 1);
-    EXPECT_TRUE(closeOutput(output));
-    EXPECT_EQ(contents(fresh), "p:\r\n" + block + "\r\nc\r\n");
+    ASSERT_TRUE(createBlockOutput(output, fresh, {}));
+    // Lines of every length over several blocks, each block written while the next one fills.
+    std::string expected;
+    for (std::size_t n = 0; expected.size() < 3 * outputBlockSize; ++n) {
+        const std::string line(n % (melodyLineBytes + 1), static_cast<char>('a' + n % 26));
+        if (n % 2 == 0) {
+            writeBlockLine(output, line);
+        } else {
+            const std::span<char, convertRoom> room = lineSpace(output);
+            std::copy(line.begin(), line.end(), room.begin());
+            endLine(output, line.size());
+        }
+        expected += line + "\r\n";
+    }
+    EXPECT_TRUE(closeBlockOutput(output));
+    EXPECT_EQ(contents(fresh), expected);
 }
 
 }  // namespace
