@@ -597,11 +597,6 @@ bool holdsPhraseHeader(std::string_view text) {
     return false;
 }
 
-template <char c>
-bool holdsByte(const char* bytes, std::size_t size) {
-    return holdsAnyOf<c>(bytes, size);
-}
-
 // "a" to "z" as capitals, every other byte as it is. Eight bytes at a time: in each byte below
 // 80h, adding 80h - "a" sets the high bit from "a" on, adding 80h - "z" - 1 from beyond "z" on.
 // Sixteen at a time where the processor has them, the last sixteen taken again with those before
@@ -644,9 +639,9 @@ std::string_view bodyInPlace(char* text, std::size_t first, std::size_t end) {
     char* const body = text + first;
     std::size_t size = end - first;
     // Nearly always the phrase's end mark is its last character and the only one.
-    if (size > 0 && body[size - 1] == phraseEnd && !holdsByte<phraseEnd>(body, size - 1))
+    if (size > 0 && body[size - 1] == phraseEnd && !holdsAnyOf<phraseEnd>(body, size - 1))
         --size;
-    else if (holdsByte<phraseEnd>(body, size))
+    else if (holdsAnyOf<phraseEnd>(body, size))
         size = static_cast<std::size_t>(std::remove(body, body + size, phraseEnd) - body);
     upperInPlace(body, size);
     return std::string_view(body, size);
@@ -797,12 +792,7 @@ int16_t tokenAccidental(std::string_view token) {
         ++i;
     if (i == n && (numbered || sign == 0))
         return sign;
-    MmlReadingState apart = mmlReading;
-    ArgumentScan scan;
-    scanToken<false>(token.data(), n, scan);
-    TokenArgument argument;
-    finishArgument(apart, token.data(), n, scan, argument);
-    return argument.accidental;
+    return readArgument(token).accidental;
 }
 
 }  // namespace
@@ -912,12 +902,12 @@ bool nextPhraseBody(PhraseScan& scan, std::string_view line, std::string_view& b
     // What was pending holds no ",", or it would have completed.
     const std::size_t searched = std::min(kept, size);
     const bool complete = (size > 0 && view.back() == phraseEnd) ||
-                          holdsByte<voiceSeparator>(text + searched, size - searched);
+                          holdsAnyOf<voiceSeparator>(text + searched, size - searched);
     if (!complete) {
         scan.pending = true;
         scan.size = size;
         scan.bodyFirst = findFirstOf<phraseHeader.back()>(text, size) + 1;
-        scan.endMarkPending = holdsByte<phraseEnd>(text, size);
+        scan.endMarkPending = holdsAnyOf<phraseEnd>(text, size);
         return false;
     }
     if (scan.trace != nullptr)
