@@ -9,6 +9,7 @@
 # skipped when it is not installed. A second build folder adds its bgx to the comparison, to
 # measure a change against the build before it.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh BUILD_DIR [BASELINE_BUILD_DIR]}" && pwd)
 bgx="$build/bgx/bgx"
 [ -x "$bgx" ] || cmake --build "$build" --target bgx >/dev/null
@@ -51,13 +52,10 @@ done
 for round in 1 2 3 4 5; do
   hyperfine -N -i -w 1 -r 5 --export-json "times$round.json" "${commands[@]}" > /dev/null 2>&1
 done
-python3 - times*.json << 'PY'
-import json, statistics, sys
-runs = {}
-for name in sys.argv[1:]:
-    for r in json.load(open(name))["results"]:
-        runs.setdefault(r["command"], []).extend(r["times"])
-results = {command: statistics.median(times) for command, times in runs.items()}
+PYTHONPATH="$here/.." python3 - times*.json << 'PY'
+import sys
+from medians import medians
+results = medians(sys.argv[1:])
 cat, cat_version = results["cat M10M.BGX"], results["cat --version"]
 bars = {"check": (10, 3, cat), "info": (10, 3, cat), "midi": (15, 5, cat),
         "--version": (2, 1.2, cat_version)}

@@ -5,6 +5,7 @@
 # ratio of Relpitch's (bar 1.5x, goal 1x). The peak memory should be the same for both sizes (the loader
 # streams). A second build folder loads the same files with its loader, side by side.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh BUILD_DIR [BASELINE_BUILD_DIR]}" && pwd)
 exe="$build/bench/loader/bench_loader"
 relpitch="$build/apps/relpitch"
@@ -44,13 +45,10 @@ for round in 1 2 3 4 5; do
   hyperfine -N -w 1 -r 4 --prepare "rm -f M10.BG2" --export-json "times$round.json" \
     "${commands[@]}" > /dev/null 2>&1
 done
-python3 - times*.json << 'PY'
-import json, statistics, sys
-runs = {}
-for name in sys.argv[1:]:
-    for r in json.load(open(name))["results"]:
-        runs.setdefault(r["command"], []).extend(r["times"])
-medians = {command: statistics.median(times) for command, times in runs.items()}
+PYTHONPATH="$here/.." python3 - times*.json << 'PY'
+import sys
+from medians import medians
+medians = medians(sys.argv[1:])
 relpitch = next(iter(medians.values()))
 for command, median in medians.items():
     print(f"{command:60.60} {median * 1000:8.1f} ms  {median / relpitch:5.2f}x Relpitch")

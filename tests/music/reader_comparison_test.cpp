@@ -343,6 +343,21 @@ TEST_F(ReaderComparison, EveryFileReadsAsThePreviousReaderReadIt) {
     }
 }
 
+// The file read as one body, as the fuzz target reads it, then each of its phrase bodies.
+std::vector<std::string> fileAndBodies(const std::string& file) {
+    std::vector<std::string> bodies{file};
+    MelodyLineReader reader;
+    attachLineReader(reader, memoryFile(file));
+    PhraseScan scan;
+    std::string_view line;
+    std::string_view body;
+    while (nextLine(reader, line))
+        if (nextPhraseBody(scan, line, body))
+            bodies.emplace_back(body);
+    closeLineReader(reader);
+    return bodies;
+}
+
 // The reading that only tells whether there is anything to tell: the same notes and state as the
 // observed reading of every body of the corpus (and of each file read as one body), and true
 // whenever the observer is told of anything but a note.
@@ -351,16 +366,7 @@ TEST_F(ReaderComparison, TheNoticingReadingReadsAsTheObservedOne) {
     std::size_t quietBodies = 0;
     for (const std::string& file : corpus()) {
         SCOPED_TRACE(::testing::PrintToString(file.substr(0, 200)));
-        std::vector<std::string> bodies{file};
-        MelodyLineReader reader;
-        attachLineReader(reader, memoryFile(file));
-        PhraseScan scan;
-        std::string_view line;
-        std::string_view body;
-        while (nextLine(reader, line))
-            if (nextPhraseBody(scan, line, body))
-                bodies.emplace_back(body);
-        closeLineReader(reader);
+        const std::vector<std::string> bodies = fileAndBodies(file);
         startState();
         resetMusicReading();
         startReading();
@@ -405,16 +411,7 @@ TEST_F(ReaderComparison, CountingAFullListReadsAsTheFullReading) {
     files.push_back("p:" + std::string(4200, 'E') + "R^;\r\n");
     for (const std::string& file : files) {
         SCOPED_TRACE(::testing::PrintToString(file.substr(0, 200)));
-        std::vector<std::string> bodies{file};
-        MelodyLineReader reader;
-        attachLineReader(reader, memoryFile(file));
-        PhraseScan scan;
-        std::string_view line;
-        std::string_view body;
-        while (nextLine(reader, line))
-            if (nextPhraseBody(scan, line, body))
-                bodies.emplace_back(body);
-        closeLineReader(reader);
+        const std::vector<std::string> bodies = fileAndBodies(file);
         for (const int16_t step : {int16_t{0}, int16_t{3}}) {
             const auto outcome = [&](bool counting) {
                 startState();
