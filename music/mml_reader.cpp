@@ -844,6 +844,21 @@ bool nextPhraseBody(PhraseScan& scan, std::string_view line, std::string_view& b
     line = line.substr(0, melodyLineBytes);
     char* const text = scan.text.data();
     const std::size_t kept = scan.pending ? scan.size : 0;
+    // A phrase nearly always opens with a line of its header and what follows it, none of
+    // which the scan looks for.
+    if (!scan.pending && line.size() >= 2 &&
+        (line[0] == phraseHeader.front() || line[0] == capitalPhraseHeader.front()) &&
+        line[1] == phraseHeader.back() &&
+        !holdsAnyOf<' ', phraseEnd, voiceSeparator, ':'>(line.data() + 2, line.size() - 2)) {
+        std::memcpy(text, line.data(), line.size());
+        if (scan.trace != nullptr)
+            traceLine(*scan.trace, false, line, 0, line.size());
+        scan.pending = true;
+        scan.size = line.size();
+        scan.bodyFirst = phraseHeader.size();
+        scan.endMarkPending = false;
+        return false;
+    }
     if (scan.pending) {
         // Most lines inside a phrase hold none of the bytes the scan looks for: they are only
         // added. Such a line completes nothing, as the last byte kept is its own or was pending
