@@ -135,7 +135,6 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
         sounding[octave] = all;
     }
     const int lowestKeyboard = leftOctave - 1 + noteKindLowestOctave;
-    static constexpr std::array<int32_t, 8> semitones = {0, 0, 2, 4, 5, 7, 9, 11};
     // Of a body's notes only the rests, the lowest and highest pitch and the octaves of the
     // letter notes are taken, straight from the note list (the reader gives steps 1..7 and -1
     // alone); those outside the keyboard are looked for one by one only where a body reaches
@@ -158,8 +157,9 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
             const int32_t step = noteList.step[k];
             const bool rest = step == -1;
             rests += rest ? 1 : 0;
-            const int32_t pitch = octave * 12 + semitones[static_cast<std::size_t>(step & 7)] +
-                                  noteList.accidental[k];
+            // Step s of C..B lies 2 (s - 1) semitones above C, less one from F on.
+            const int32_t pitch =
+                octave * 12 + 2 * step - 2 - (step > 3 ? 1 : 0) + noteList.accidental[k];
             low = std::min(low, rest ? low : pitch);
             high = std::max(high, rest ? high : pitch);
             lowOctave = std::min(lowOctave, rest ? lowOctave : octave);
