@@ -422,6 +422,11 @@ template <Telling telling>
     int16_t repeatStep = state.repeatStep;
     int16_t repeatAccidental = state.repeatAccidental;
     int32_t count = noteCount;
+    // Each token adds one note at the most: a count that could reach its limit here is left to
+    // the general reading.
+    if (end > start &&
+        static_cast<std::size_t>(std::numeric_limits<int32_t>::max() - count) < end - start)
+        return start;
     while (start < end) {
         const unsigned char* const t = bytes + start;
         const unsigned kind = commonKinds[t[0]];
@@ -476,8 +481,6 @@ template <Telling telling>
         }
         // A length of 0 is read as another; a dot after a sign with no digits drops the sign.
         if (hasNumber ? value == 0 : sign != 0 && dotted)
-            break;
-        if (count == std::numeric_limits<int32_t>::max())
             break;
         if (p > 1)
             repeatAccidental = sign;
