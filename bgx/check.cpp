@@ -851,8 +851,8 @@ void findCountedKinds() {
     }
 }
 
-// Whether the notes of the body just read, all of them, would only be counted by observe. The
-// note list is read straight, a kind looked up for each note.
+// Whether the notes of the body just read, all of them, would only be counted by observe, read
+// straight from the note list: by their octaves where those tell, else by each note's kind.
 bool onlyCounted() {
     if (check.beyondAscii || check.run.count != 0 || noteCount > noteListSize ||
         (!check.pastEditorNotes && check.notes + noteCount > editorNotes))
