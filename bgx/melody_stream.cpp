@@ -16,11 +16,7 @@
 #include "platform/console/output_file.h"
 
 void applySettings(const BgxSettings& settings) {
-    editorState.tempo = settings.tempo;
-    editorState.leftOctave = settings.leftOctave;
-    editorState.baseLength = settings.baseLength;
-    editorState.soundTime = settings.soundTime;
-    editorState.baseFrequency = settings.baseFrequency;
+    putSettings(settings);
     editorState.unitsPerSecond = 1000;
     buildTuning(settings.baseFrequency);
     loadKeyboardOctaves();

@@ -50,14 +50,7 @@ test.after(async () => {
 });
 
 async function open() {
-  const page = await browser.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e));
-  page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
-  await page.evaluateOnNewDocument(s.listen);
-  await page.setViewport({ width: 1000, height: 700 });
-  await page.goto(server.url);
-  await s.programStarted(page);
+  const page = await s.openTonvera(browser, server.url, { listen: true });
   await s.waitForText(page, 'Play_Mode');
   return page;
 }

@@ -10,13 +10,7 @@ test('the first click on a key is heard, at its note, as long as it was held', a
   const server = await s.serve();
   const browser = await s.launch();
   try {
-    const page = await browser.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e));
-    page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
-    await page.evaluateOnNewDocument(s.listen);
-    await page.setViewport({ width: 1000, height: 700 });
-    await page.goto(server.url);
+    const page = await s.loadTonvera(browser, server.url, { listen: true });
     // Until the press, the test only looks on: nothing it does counts as the user's.
     await s.waitQuietly(page, `window.tonveraPage && tonveraPage.frames > 0 && Module.calledRun &&
         tonveraPage.audio.context !== null &&

@@ -71,15 +71,24 @@ async function waitQuietly(page, expression, timeout = 30000) {
   }
 }
 
-// Opens the page and waits until the program has drawn its first frame. The sound starts with
-// the first press or key, as a user's does.
-async function openTonvera(browser, url, { viewport = { width: 1000, height: 700 } } = {}) {
+// Opens the page, its errors kept in page.errors; with listen, what reaches the speakers is
+// listened to from the start (see listen below).
+async function loadTonvera(browser, url,
+                           { viewport = { width: 1000, height: 700 }, listen: hear = false } = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e));
   page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
+  if (hear) await page.evaluateOnNewDocument(listen);
   await page.setViewport(viewport);
   await page.goto(url);
+  return page;
+}
+
+// The same, waiting until the program has drawn its first frame. The sound starts with the first
+// press or key, as a user's does.
+async function openTonvera(browser, url, options = {}) {
+  const page = await loadTonvera(browser, url, options);
   await programStarted(page);
   return page;
 }
@@ -112,7 +121,7 @@ async function click(page, x, y, holdMs = 40) {
   await new Promise((r) => setTimeout(r, 40));
 }
 
-module.exports = { root, pageDir, serve, launch, programStarted, quietly, waitQuietly, openTonvera, textScreen, waitForText, canvasPoint, click };
+module.exports = { root, pageDir, serve, launch, programStarted, quietly, waitQuietly, loadTonvera, openTonvera, textScreen, waitForText, canvasPoint, click };
 
 // Runs Tonvera headless on a script in a fresh work folder: the native build's program, or under
 // node the web build's. Gives the work folder, the dump folder and the exit status.

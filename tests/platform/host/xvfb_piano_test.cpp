@@ -17,23 +17,9 @@
 #include "tests/platform/host/x_window.h"
 #include "tests/support/scenario.h"
 #include "tests/support/scenario_script.h"
+#include "tests/support/shell_output.h"
 
 namespace {
-
-bool onPath(const char* tool) {
-    const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-std::string output(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    return out;
-}
 
 // The display xvfb-run gives the test binary under CTest; empty (and the reason) without it.
 std::string windowTestDisplay(std::string& why) {

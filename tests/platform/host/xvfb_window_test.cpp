@@ -24,25 +24,12 @@
 #include "tests/platform/host/x11_probe.h"
 #include "tests/support/scenario.h"
 #include "tests/support/scenario_script.h"
+#include "tests/support/shell_output.h"
 
 namespace {
 
 using namespace scenario_script;
 using std::chrono::milliseconds;
-
-bool onPath(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string output(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    return out;
-}
 
 // Why the window tests cannot run here, or empty.
 std::string missingTools() {
