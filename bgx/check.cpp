@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "bgx/commands.h"
+#include "bgx/melody_pieces.h"
 #include "music/byte_search.h"
 #include "music/melody_format.h"
 #include "music/playback.h"
@@ -910,6 +911,38 @@ void readQuietly(MelodyStream& stream) {
     parsePhraseLine(stream.body);
 }
 
+// What the scan found up to a body comes before what its reading finds.
+void checkBody(MelodyStream& stream, void*) {
+    if (!reportScan())
+        phraseEndedByComma(stream.body);
+    check.events.clear();
+    check.noteSounds.clear();
+    check.beyondAscii = holdsHighByte(stream.body);
+    readQuietly(stream);
+    reportBody(stream.body, strayPhraseEnds(stream.lineNumber));
+    check.cutPending = false;
+}
+
+// Nothing waits to be told of that a piece's reading could not tell in its place, and the notes
+// past the editor's 1000 are only counted: so a piece read on its own that told of nothing is
+// read as the whole reading reads it.
+bool nothingPending() {
+    return check.pastEditorNotes && check.run.count == 0 && check.cutLines.empty() &&
+           check.trace->notices.empty() && !check.cutPending;
+}
+
+void startCheckPiece(MelodyStream&, void*) {
+    check.pastEditorNotes = true;
+    check.notes = 0;
+    check.cutLines.clear();
+    check.trace->notices.clear();
+}
+
+bool finishCheckPiece(const MelodyStream&, void* result) {
+    *static_cast<int64_t*>(result) = check.notes;
+    return check.problems->empty() && check.tempos.empty() && nothingPending();
+}
+
 }  // namespace
 
 bool checkMelody(const std::string& path, const BgxSettings& settings,
@@ -929,18 +962,19 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
     stream.cutLines = &check.cutLines;
     findCountedKinds();
     mmlObserver = observe;
-    // The notes are not needed here: the observer sees each one as it is read. What the scan
-    // found up to a body comes before what its reading finds.
-    while (readBody(stream)) {
-        if (!reportScan())
-            phraseEndedByComma(stream.body);
-        check.events.clear();
-        check.noteSounds.clear();
-        check.beyondAscii = holdsHighByte(stream.body);
-        readQuietly(stream);
-        reportBody(stream.body, strayPhraseEnds(stream.lineNumber));
-        check.cutPending = false;
-    }
+    // The notes are not needed here: the observer sees each one as it is read.
+    PieceWork work;
+    int64_t notes = 0;  // a piece's
+    work.resultBytes = sizeof notes;
+    work.result = &notes;
+    work.body = checkBody;
+    work.startPiece = startCheckPiece;
+    work.finishPiece = finishCheckPiece;
+    work.canTake = [](const MelodyStream&) { return nothingPending(); };
+    work.take = [](void*, const void* piece) {
+        check.notes += *static_cast<const int64_t*>(piece);
+    };
+    readInPieces(stream, work);
     reportScan();
     flushRun();
     reportPending();

@@ -3,6 +3,7 @@
 // A melody file read note by note with the editor's reader, from a chosen starting state, with
 // no limit on the number of notes: every phrase of the file counts.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct MelodyStream {
     uint64_t phrases = 0;     // phrase bodies read so far
     // When set, the numbers of the lines cut at 255 bytes are added to it.
     std::vector<uint64_t>* cutLines = nullptr;
+    // Reading stops at the line that starts at this file offset (the byte before it a LF), as at
+    // the end of the file, with stopped set.
+    uint64_t stopAt = std::numeric_limits<uint64_t>::max();
+    bool stopped = false;
 };
 
 // Opens the file and starts the reading state from the settings, as a load from start-up does.
@@ -33,7 +38,7 @@ struct MelodyStream {
 bool openMelody(MelodyStream& stream, const std::string& path, const BgxSettings& settings,
                 std::string& reason);
 // Reads up to the next phrase body and puts its notes in the note list; false at the end of the
-// file. readBody and parseBody are its two steps.
+// file or at stopAt. readBody and parseBody are its two steps.
 bool nextBody(MelodyStream& stream);
 bool readBody(MelodyStream& stream);
 void parseBody(MelodyStream& stream);

@@ -24,12 +24,16 @@ std::size_t lineEndFrom(const MelodyLineReader& reader, std::size_t from) {
 bool fill(MelodyLineReader& reader) {
     if (reader.ended || reader.fd < 0)
         return false;
+    reader.blockStart += reader.filled;
     ssize_t n = 0;
     do {
-        n = ::read(reader.fd, reader.buffer.data(), reader.buffer.size());
+        n = reader.positioned ? ::pread(reader.fd, reader.buffer.data(), reader.buffer.size(),
+                                        static_cast<off_t>(reader.blockStart))
+                              : ::read(reader.fd, reader.buffer.data(), reader.buffer.size());
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         reader.ended = true;
+        reader.filled = reader.position = 0;
         return false;
     }
     reader.position = 0;
@@ -64,6 +68,18 @@ void attachLineReader(MelodyLineReader& reader, int fd) {
     reader.ended = false;
     reader.lineCut = false;
     reader.markSeen = false;
+    reader.blockStart = 0;
+    reader.positioned = false;
+}
+
+void seekLineReader(MelodyLineReader& reader, uint64_t offset) {
+    reader.blockStart = offset;
+    reader.position = reader.filled = 0;
+    reader.afterCarriageReturn = false;
+    reader.ended = false;
+    reader.lineCut = false;
+    reader.markSeen = false;
+    reader.positioned = true;
 }
 
 void closeLineReader(MelodyLineReader& reader) {

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// A large melody file read in pieces at once, each piece by a forked reader of its own, with the
+// same result as one reading from the start.
+//
+// A piece starts at a line start. Its reader first reads the text just before it, to learn the
+// reading state there (the octave, the length, what "^" repeats), then reads the piece from that
+// state. The main reader reads the first piece itself; at each next piece's start it takes the
+// piece's result only when its own state there is the one the piece's reader started from and
+// nothing is pending between them (no open phrase, nothing told of yet); else it reads the piece
+// itself. So a guess that fails costs time, never a different result.
+#include <cstddef>
+#include <cstdint>
+
+#include "bgx/melody_stream.h"
+
+// How a file is cut: pieces of at least pieceBytes, at most one for each processor the program
+// may run on and at most mostPieces.
+struct MelodyPieceSizes {
+    uint64_t pieceBytes = uint64_t{1} << 20;
+    std::size_t mostPieces = 16;
+    // The text read before a piece to learn the state at its start.
+    uint64_t leadBytes = 32 * 1024;
+};
+extern MelodyPieceSizes melodyPieceSizes;
+
+// What a command does with the bodies of a reading, in the main reader and in the pieces'.
+// Each reader keeps its own result, of resultBytes (trivially copyable); the pieces' results
+// are added to the main one as they are taken.
+struct PieceWork {
+    std::size_t resultBytes = 0;
+    void* result = nullptr;  // the main reader's
+    // Deals with the body just read (stream.body), as the command does at each one.
+    void (*body)(MelodyStream& stream, void* result) = nullptr;
+    // In a piece's reader, after its lead: sets up the command's state for the piece as it would
+    // be where pieces are taken, and result as empty.
+    void (*startPiece)(MelodyStream& stream, void* result) = nullptr;
+    // In a piece's reader at its end: puts in result what the piece adds up to; false when it
+    // cannot be taken as read, as it holds what only the whole reading can tell.
+    bool (*finishPiece)(const MelodyStream& stream, void* result) = nullptr;
+    // In the main reader at a piece's start: whether the command's state lets the piece be taken.
+    bool (*canTake)(const MelodyStream& stream) = nullptr;
+    void (*take)(void* result, const void* piece) = nullptr;
+};
+
+// Reads every body of the opened stream through work.body, in pieces when the file is large
+// enough and there are processors for them. The stream ends as after reading it to its end.
+void readInPieces(MelodyStream& stream, const PieceWork& work);
+// How many pieces the last readInPieces took from forked readers.
+extern std::size_t melodyPiecesTaken;
