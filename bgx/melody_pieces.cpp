@@ -23,16 +23,6 @@ std::size_t melodyPiecesTaken = 0;
 
 namespace {
 
-// What the reading carries over a line start outside any phrase.
-struct ReadingAt {
-    MmlReadingState reading;
-    uint16_t tempo = 0;
-};
-
-ReadingAt readingNow() {
-    return {mmlReading, editorState.tempo};
-}
-
 // What a piece's reader tells the main one, in memory they share, before the command's result.
 struct PieceHeader {
     bool finished = false;  // the reader got to the piece's end
@@ -48,9 +38,8 @@ struct PieceHeader {
     bool markSeen = false;  // at its end-of-file mark
 };
 
+// A piece being read by a forked reader.
 struct Piece {
-    uint64_t lead = 0;   // where its reader starts, to learn the state at start
-    uint64_t start = 0;  // a line start, the byte before it a LF
     pid_t reader = -1;
     PieceHeader* header = nullptr;
     void* result = nullptr;
@@ -127,7 +116,9 @@ uint64_t pieceStartFrom(int fd, uint64_t from, uint64_t limit) {
     return limit;
 }
 
-std::vector<Piece> cutIntoPieces(int fd) {
+}  // namespace
+
+std::vector<MelodyPiece> cutMelodyIntoPieces(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return {};
@@ -136,7 +127,7 @@ std::vector<Piece> cutIntoPieces(int fd) {
     const uint64_t byCount = size / std::max<uint64_t>(sizes.pieceBytes, 1);
     const std::size_t count = std::min({processors(), sizes.mostPieces,
                                         static_cast<std::size_t>(std::min<uint64_t>(byCount, 64))});
-    std::vector<Piece> pieces;
+    std::vector<MelodyPiece> pieces;
     uint64_t last = 0;
     for (std::size_t j = 1; j < count; ++j) {
         const uint64_t start =
@@ -153,14 +144,32 @@ std::vector<Piece> cutIntoPieces(int fd) {
     return pieces;
 }
 
-void readHere(MelodyStream& stream, const PieceWork& work) {
-    while (readBody(stream)) work.body(stream, work.result);
+uint64_t pieceEnd(const std::vector<MelodyPiece>& pieces, std::size_t j) {
+    return j + 1 < pieces.size() ? pieces[j + 1].start : std::numeric_limits<uint64_t>::max();
 }
 
-// In a forked reader: reads the piece up to end and tells the main reader what it found.
-void readPiece(MelodyStream& stream, const PieceWork& work, const Piece& piece, uint64_t end) {
-    PieceHeader& header = *piece.header;
-    // The lead is read only for the state it leaves: nobody is told of it.
+ReadingAt readingNow() {
+    return {mmlReading, editorState.tempo};
+}
+
+void putReading(const ReadingAt& at) {
+    mmlReading = at.reading;
+    editorState.tempo = at.tempo;
+}
+
+bool sameReading(const ReadingAt& a, const ReadingAt& b, bool tempoRead) {
+    const MmlReadingState& x = a.reading;
+    const MmlReadingState& y = b.reading;
+    return x.loadOctave == y.loadOctave && x.loadLength == y.loadLength &&
+           x.repeatStep == y.repeatStep && x.repeatAccidental == y.repeatAccidental &&
+           (!tempoRead || (x.loadTempo == y.loadTempo && a.tempo == b.tempo));
+}
+
+bool mayReadTempo(std::string_view body) {
+    return holdsAnyOf<'T'>(body.data(), body.size());
+}
+
+bool readLead(MelodyStream& stream, const MelodyPiece& piece) {
     const MmlObserver observer = mmlObserver;
     std::vector<uint64_t>* const cutLines = stream.cutLines;
     mmlObserver = nullptr;
@@ -171,17 +180,30 @@ void readPiece(MelodyStream& stream, const PieceWork& work, const Piece& piece, 
     }
     mmlObserver = observer;
     stream.cutLines = cutLines;
-    if (!stream.stopped || stream.scan.pending)
+    const bool alone = stream.stopped && !stream.scan.pending;
+    stream.stopped = false;
+    return alone;
+}
+
+namespace {
+
+void readHere(MelodyStream& stream, const PieceWork& work) {
+    while (readBody(stream)) work.body(stream, work.result);
+}
+
+// In a forked reader: reads the piece up to end and tells the main reader what it found.
+void readPiece(MelodyStream& stream, const PieceWork& work, const MelodyPiece& place,
+               const Piece& piece, uint64_t end) {
+    PieceHeader& header = *piece.header;
+    if (!readLead(stream, place))
         return;
     header.start = readingNow();
     const uint64_t lines = stream.lineNumber;
     const uint64_t phrases = stream.phrases;
-    stream.stopped = false;
     stream.stopAt = end;
     work.startPiece(stream, piece.result);
     while (readBody(stream)) {
-        header.tempoRead =
-            header.tempoRead || holdsAnyOf<'T'>(stream.body.data(), stream.body.size());
+        header.tempoRead = header.tempoRead || mayReadTempo(stream.body);
         work.body(stream, piece.result);
     }
     header.end = readingNow();
@@ -200,14 +222,6 @@ bool finishedWell(pid_t reader) {
         got = ::waitpid(reader, &status, 0);
     } while (got < 0 && errno == EINTR);
     return got == reader && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool sameReading(const ReadingAt& a, const ReadingAt& b, bool tempoRead) {
-    const MmlReadingState& x = a.reading;
-    const MmlReadingState& y = b.reading;
-    return x.loadOctave == y.loadOctave && x.loadLength == y.loadLength &&
-           x.repeatStep == y.repeatStep && x.repeatAccidental == y.repeatAccidental &&
-           (!tempoRead || (x.loadTempo == y.loadTempo && a.tempo == b.tempo));
 }
 
 // Takes a piece's reading as if the main reader had read it.
@@ -229,7 +243,8 @@ void takePiece(MelodyStream& stream, const PieceWork& work, const Piece& piece) 
 
 void readInPieces(MelodyStream& stream, const PieceWork& work) {
     melodyPiecesTaken = 0;
-    std::vector<Piece> pieces = cutIntoPieces(stream.lines.fd);
+    const std::vector<MelodyPiece> places = cutMelodyIntoPieces(stream.lines.fd);
+    std::vector<Piece> pieces(places.size());
     if (pieces.empty()) {
         readHere(stream, work);
         return;
@@ -250,20 +265,17 @@ void readInPieces(MelodyStream& stream, const PieceWork& work) {
         piece.result = at + sizeof(PieceHeader);
         piece.reader = ::fork();
         if (piece.reader == 0) {
-            const uint64_t end =
-                j + 1 < pieces.size() ? pieces[j + 1].start : std::numeric_limits<uint64_t>::max();
-            readPiece(stream, work, piece, end);
+            readPiece(stream, work, places[j], piece, pieceEnd(places, j));
             ::_exit(0);
         }
     }
-    stream.stopAt = pieces.front().start;
+    stream.stopAt = places.front().start;
     readHere(stream, work);
     std::size_t next = 0;
     for (; next < pieces.size() && stream.stopped; ++next) {
         const Piece& piece = pieces[next];
         stream.stopped = false;
-        const uint64_t after = next + 1 < pieces.size() ? pieces[next + 1].start
-                                                        : std::numeric_limits<uint64_t>::max();
+        const uint64_t after = pieceEnd(places, next);
         const PieceHeader& header = *piece.header;
         const bool taken = piece.reader > 0 && finishedWell(piece.reader) && header.finished &&
                            header.usable && !stream.scan.pending && work.canTake(stream) &&
@@ -276,10 +288,10 @@ void readInPieces(MelodyStream& stream, const PieceWork& work) {
         takePiece(stream, work, piece);
         if (header.ended) {
             // Nothing is left to read.
-            ++next;
-            seekLineReader(stream.lines, piece.start);
+            seekLineReader(stream.lines, places[next].start);
             stream.lines.ended = true;
             stream.lines.markSeen = header.markSeen;
+            ++next;
             break;
         }
         seekLineReader(stream.lines, after);

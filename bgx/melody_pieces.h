@@ -11,6 +11,8 @@
 // itself. So a guess that fails costs time, never a different result.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "bgx/melody_stream.h"
 
@@ -42,6 +44,31 @@ struct PieceWork {
     bool (*canTake)(const MelodyStream& stream) = nullptr;
     void (*take)(void* result, const void* piece) = nullptr;
 };
+
+// The pieces after the first of an opened file: none when it is too small, or no regular file.
+struct MelodyPiece {
+    uint64_t lead = 0;   // where its reader starts, to learn the state at start
+    uint64_t start = 0;  // a line start, the byte before it a LF
+};
+std::vector<MelodyPiece> cutMelodyIntoPieces(int fd);
+// The end of the piece after piece j: the next one's start, or none for the last.
+uint64_t pieceEnd(const std::vector<MelodyPiece>& pieces, std::size_t j);
+
+// What the reading carries over a line start outside any phrase.
+struct ReadingAt {
+    MmlReadingState reading;
+    uint16_t tempo = 0;
+};
+ReadingAt readingNow();
+void putReading(const ReadingAt& at);
+// Whether a piece read from state b reads as from a: the same but for the tempo, which a piece
+// that holds no "T" (tempoRead) neither reads nor changes.
+bool sameReading(const ReadingAt& a, const ReadingAt& b, bool tempoRead);
+// Whether a body may set or read the tempo.
+bool mayReadTempo(std::string_view body);
+// In a piece's reader: reads the text before the piece, telling nobody, up to its start; false
+// when the file ends first or a phrase is open there, so that the piece cannot be read alone.
+bool readLead(MelodyStream& stream, const MelodyPiece& piece);
 
 // Reads every body of the opened stream through work.body, in pieces when the file is large
 // enough and there are processors for them. The stream ends as after reading it to its end.
