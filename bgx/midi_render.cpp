@@ -2,6 +2,11 @@
 #include "bgx/midi_render.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,14 +14,18 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <semaphore>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "bgx/melody_pieces.h"
 #include "bgx/midi_file.h"
 #include "editor/editor_state.h"
 #include "music/playback.h"
@@ -120,7 +129,8 @@ void makeTables(PassTables& tables) {
 
 // The track's bytes gathered in a block, written out when it fills.
 struct TrackBlock {
-    OutputFile* out = nullptr;
+    OutputFile* out = nullptr;  // none: the bytes are only counted
+    bool positioned = false;    // written at at, beside other writers of the same file
     std::vector<char> bytes = std::vector<char>(blockBytes + noteRoom * notesARun);
     off_t at = 0;          // where the block's bytes go in the file
     uint64_t written = 0;  // the track's bytes written out
@@ -130,15 +140,20 @@ struct TrackBlock {
 [[gnu::noinline]] char* flushBlock(TrackBlock& block, const char* end) {
     char* start = block.bytes.data();
     const auto size = static_cast<std::size_t>(end - start);
+    block.written += size;
+    if (block.out == nullptr)
+        return start;
     OutputFile& out = *block.out;
-    writeOutput(out, std::string_view(start, size));
+    if (block.positioned)
+        writeOutputAt(out, std::string_view(start, size), block.at);
+    else
+        writeOutput(out, std::string_view(start, size));
     // A file that takes a name is synced when it is closed: its blocks set out for the disk now,
     // beside the writing, and leave the sync little to wait for. Standard output's file, only
     // copied, need not go there.
     if (!out.toStandardOutput)
         ::sync_file_range(out.fd, block.at, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
     block.at += static_cast<off_t>(size);
-    block.written += size;
     return start;
 }
 
@@ -359,6 +374,326 @@ void finishBatches(NoteBatches& batches, TrackWriter& writer) {
     }
 }
 
+// A pass over a large file written in pieces at once, each by a forked writer of its own, in
+// three readings of its piece. The first gives the time the piece's notes take; once the main
+// writer knows from them the time at each piece's start, the second gives the bytes the piece
+// comes to; once it knows from those where each piece's bytes go, the third writes them there.
+// Between the steps the main writer checks that each piece was read from the state the one
+// before it ends in; where one was not, it stops them all and the pass is written as one.
+enum class PieceStep : int32_t { none, timed, counted, written, failed = -1 };
+
+struct MidiPiece {
+    // What the piece's writer has done, and how far the main writer lets it go (failed: stop).
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> go{0};
+    // Of the first reading.
+    ReadingAt start;
+    ReadingAt end;
+    bool tempoRead = false;
+    bool ended = false;         // the file ends in the piece
+    bool pendingAtEnd = false;  // a phrase is open at its end
+    MidiTickStep span;          // the time its notes take
+    // For the second: the time at its start. Of it: its bytes, its first note-on's delta taken
+    // as 0, the tick of that note-on and the last note-off's, when a note sounds a key.
+    MidiTickCounter at;
+    uint64_t bytes = 0;
+    bool sounds = false;
+    uint64_t firstOn = 0;
+    uint64_t lastTick = 0;
+    // For the third: the track's last tick before the piece and where its bytes go. Of it: the
+    // bytes written, and the errno of a failure.
+    uint64_t lastTickBefore = 0;
+    off_t offset = 0;
+    uint64_t written = 0;
+    int error = 0;
+};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the steps are told between processes");
+
+// Futexes on memory the processes share: a step told wakes who waits for it.
+void tell(std::atomic<int32_t>& word, PieceStep step) {
+    word.store(static_cast<int32_t>(step), std::memory_order_release);
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr,
+              0);
+}
+
+// Waits until word has reached step or failed, for at most about a millisecond; gives it.
+int32_t awaitBriefly(std::atomic<int32_t>& word, PieceStep step) {
+    const int32_t now = word.load(std::memory_order_acquire);
+    if (now >= static_cast<int32_t>(step) || now < 0)
+        return now;
+    const timespec brief{0, 1000 * 1000};
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT, now, &brief, nullptr, 0);
+    return word.load(std::memory_order_acquire);
+}
+
+bool reached(int32_t value, PieceStep step) {
+    return value >= static_cast<int32_t>(step);
+}
+
+NoteLength lengthOfNote(const PassTables& tables, const BufferNote& note) {
+    const std::size_t kind = lengthKindOf(note);
+    return kind < tabledLengths ? tables.lengths[kind]
+                                : noteLengthOf(tables.start, tables.tempo, tables.soundTime,
+                                               note.length, note.dot == 1);
+}
+
+bool soundsKey(const PassTables& tables, const BufferNote& note) {
+    if (!lengthOfNote(tables, note).sounds)
+        return false;
+    const int kind = noteKindOf(note);
+    return (kind >= 0 ? tables.keys[static_cast<std::size_t>(kind)]
+                      : keyOfNote(note, tables.bend)) >= 0;
+}
+
+// The notes of the body just read.
+std::size_t bodyNotes(std::array<BufferNote, noteListSize>& notes) {
+    const auto count = static_cast<std::size_t>(std::min(noteCount, noteListSize));
+    for (std::size_t k = 0; k < count; ++k) notes[k] = bufferNoteOf(static_cast<int32_t>(k + 1));
+    return count;
+}
+
+// Starts a reading of the piece again, from the state the first one started from.
+void rereadPiece(MelodyStream& stream, const MidiPiece& piece, uint64_t start, uint64_t end) {
+    seekLineReader(stream.lines, start);
+    stream.scan = PhraseScan{};
+    putReading(piece.start);
+    stream.stopped = false;
+    stream.stopAt = end;
+}
+
+// Waits until the main writer lets the piece go on to step; false when it stops it.
+bool allowed(MidiPiece& piece, PieceStep step) {
+    for (;;) {
+        const int32_t go = awaitBriefly(piece.go, step);
+        if (go < 0)
+            return false;
+        if (reached(go, step))
+            return true;
+    }
+}
+
+// The piece's writer: each step as the main writer lets it.
+void writeMidiPiece(MelodyStream& stream, const PassTables& tables, OutputFile& out,
+                    const MelodyPiece& place, uint64_t end, MidiPiece& piece) {
+    if (!readLead(stream, place))
+        return tell(piece.done, PieceStep::failed);
+    piece.start = readingNow();
+    stream.stopAt = end;
+    MidiTickCounter time{tables.start.divisor, 0, 0};
+    while (nextBody(stream)) {
+        piece.tempoRead = piece.tempoRead || mayReadTempo(stream.body);
+        for (int32_t k = 1; k <= std::min(noteCount, noteListSize); ++k)
+            advanceTicks(time, lengthOfNote(tables, bufferNoteOf(k)).span);
+    }
+    piece.end = readingNow();
+    piece.ended = !stream.stopped;
+    piece.pendingAtEnd = stream.scan.pending;
+    piece.span = {time.tick, time.remainder};
+    tell(piece.done, PieceStep::timed);
+    if (!allowed(piece, PieceStep::counted))
+        return;
+
+    std::array<BufferNote, noteListSize> notes;
+    TrackWriter counter;
+    counter.tables = &tables;
+    counter.track = TrackState{piece.at, 0, counter.block.bytes.data(), 0};
+    rereadPiece(stream, piece, place.start, end);
+    while (nextBody(stream)) {
+        const std::size_t count = bodyNotes(notes);
+        std::size_t k = 0;
+        // Up to the first note that sounds only time goes by; its note-on is counted at a delta
+        // of 0, put right when the last note-off before the piece is known.
+        for (; !piece.sounds && k < count; ++k) {
+            if (soundsKey(tables, notes[k])) {
+                piece.sounds = true;
+                piece.firstOn = counter.track.now.tick;
+                counter.track.lastTick = piece.firstOn;
+                break;
+            }
+            advanceTicks(counter.track.now, lengthOfNote(tables, notes[k]).span);
+        }
+        writeNotes(counter, notes.data() + k, count - k);
+    }
+    piece.bytes = counter.block.written +
+                  static_cast<uint64_t>(counter.track.at - counter.block.bytes.data());
+    piece.lastTick = counter.track.lastTick;
+    tell(piece.done, PieceStep::counted);
+    if (!allowed(piece, PieceStep::written))
+        return;
+
+    TrackWriter writer;
+    writer.tables = &tables;
+    writer.block.out = &out;
+    writer.block.positioned = true;
+    writer.block.at = piece.offset;
+    writer.track = TrackState{piece.at, piece.lastTickBefore, writer.block.bytes.data(), 0};
+    rereadPiece(stream, piece, place.start, end);
+    while (nextBody(stream)) writeNotes(writer, notes.data(), bodyNotes(notes));
+    flushBlock(writer.block, writer.track.at);
+    piece.written = writer.block.written;
+    piece.error = out.problem == OutputProblem::none ? 0 : out.error != 0 ? out.error : EIO;
+    tell(piece.done, PieceStep::written);
+}
+
+struct MidiPieces {
+    std::vector<MelodyPiece> places;  // the first piece's too, from the file's start
+    MidiPiece* pieces = nullptr;
+    std::vector<pid_t> writers;
+};
+
+// Waits until the writers of the pieces before count have done step; false when one failed or
+// is gone.
+bool awaitPieces(MidiPieces& p, std::size_t count, PieceStep step) {
+    for (std::size_t j = 0; j < count; ++j)
+        for (;;) {
+            const int32_t done = awaitBriefly(p.pieces[j].done, step);
+            if (reached(done, step))
+                break;
+            int status = 0;
+            if (done < 0 || p.writers[j] <= 0)
+                return false;
+            if (::waitpid(p.writers[j], &status, WNOHANG) == p.writers[j]) {
+                p.writers[j] = -1;
+                return reached(p.pieces[j].done.load(), step);
+            }
+        }
+    return true;
+}
+
+// Lets the pieces before count go on to step and stops the rest.
+void orderPieces(MidiPieces& p, std::size_t count, PieceStep step) {
+    for (std::size_t j = 0; j < p.places.size(); ++j)
+        tell(p.pieces[j].go, j < count ? step : PieceStep::failed);
+}
+
+void endPieces(MidiPieces& p) {
+    orderPieces(p, 0, PieceStep::failed);
+    for (const pid_t writer : p.writers) {
+        int status = 0;
+        if (writer > 0)
+            while (::waitpid(writer, &status, 0) < 0 && errno == EINTR) {
+            }
+    }
+}
+
+// How many pieces, from the first, form the file: false when one was not read from the state the
+// one before it ends in. Follows the tempo to the end.
+bool chainPieces(const MidiPieces& p, std::size_t& count, uint16_t& finalTempo) {
+    ReadingAt now = p.pieces[0].start;
+    for (count = 0; count < p.places.size(); ++count) {
+        const MidiPiece& piece = p.pieces[count];
+        if (count > 0) {
+            const MidiPiece& before = p.pieces[count - 1];
+            if (before.ended)
+                break;
+            if (before.pendingAtEnd || !sameReading(piece.start, now, piece.tempoRead))
+                return false;
+        }
+        const int32_t loadTempo = now.reading.loadTempo;
+        now.reading = piece.end.reading;
+        if (piece.tempoRead)
+            now.tempo = piece.end.tempo;
+        else
+            now.reading.loadTempo = loadTempo;
+    }
+    finalTempo = now.tempo;
+    return true;
+}
+
+enum class PiecesOutcome { notTried, written, failed };
+
+// Writes the pass's notes in pieces at first, after the header and the opening events; gives the
+// track's state after them and their bytes. The stream is read by the pieces' writers from the
+// reading state opened, which is given.
+PiecesOutcome writeInPieces(MelodyStream& stream, const ReadingAt& opened, const PassTables& tables,
+                            OutputFile& out, off_t first, TrackState& track, uint64_t& trackBytes,
+                            uint16_t& finalTempo) {
+    MidiPieces p;
+    p.places = cutMelodyIntoPieces(stream.lines.fd);
+    if (p.places.empty())
+        return PiecesOutcome::notTried;
+    p.places.insert(p.places.begin(), MelodyPiece{});
+    const std::size_t bytes = sizeof(MidiPiece) * p.places.size();
+    void* const shared =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return PiecesOutcome::notTried;
+    p.pieces = static_cast<MidiPiece*>(shared);
+    for (std::size_t j = 0; j < p.places.size(); ++j) {
+        std::construct_at(p.pieces + j);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+            stream.scan = PhraseScan{};
+            putReading(opened);
+            writeMidiPiece(stream, tables, out, p.places[j], pieceEnd(p.places, j), p.pieces[j]);
+            ::_exit(0);
+        }
+        p.writers.push_back(writer);
+    }
+    std::size_t count = 0;
+    PiecesOutcome outcome = PiecesOutcome::notTried;
+    if (awaitPieces(p, p.places.size(), PieceStep::timed) && chainPieces(p, count, finalTempo)) {
+        MidiTickCounter at = tables.start;
+        for (std::size_t j = 0; j < count; ++j) {
+            p.pieces[j].at = at;
+            advanceTicks(at, p.pieces[j].span);
+        }
+        orderPieces(p, count, PieceStep::counted);
+        bool near = awaitPieces(p, count, PieceStep::counted);
+        // Each piece's first note-on after the last note-off before it, near enough for a delta.
+        uint64_t lastTick = track.lastTick;
+        off_t offset = first;
+        for (std::size_t j = 0; near && j < count; ++j) {
+            MidiPiece& piece = p.pieces[j];
+            piece.lastTickBefore = lastTick;
+            piece.offset = offset;
+            uint64_t size = piece.bytes;
+            if (piece.sounds) {
+                const uint64_t delta = piece.firstOn - lastTick;
+                near = delta <= maxDelta;
+                size += quantityOf(delta).size - 1;
+                lastTick = piece.lastTick;
+            }
+            offset += static_cast<off_t>(size);
+        }
+        if (near) {
+            orderPieces(p, count, PieceStep::written);
+            outcome = awaitPieces(p, count, PieceStep::written) ? PiecesOutcome::written
+                                                                : PiecesOutcome::failed;
+            for (std::size_t j = 0; j < count && outcome == PiecesOutcome::written; ++j) {
+                const MidiPiece& piece = p.pieces[j];
+                const off_t end = j + 1 < count ? p.pieces[j + 1].offset : offset;
+                if (piece.error != 0 || static_cast<off_t>(piece.written) != end - piece.offset) {
+                    failOutput(out, piece.error != 0 ? piece.error : EIO);
+                    outcome = PiecesOutcome::failed;
+                }
+            }
+            track.now = at;
+            track.lastTick = lastTick;
+            trackBytes = static_cast<uint64_t>(offset - first);
+        }
+    }
+    endPieces(p);
+    ::munmap(shared, bytes);
+    return outcome;
+}
+
+// Puts the track's length in the header, with the opening bytes after it when they are not yet
+// written.
+bool finishTrack(OutputFile& out, std::string_view opening, uint64_t trackBytes,
+                 std::string& reason) {
+    if (out.problem != OutputProblem::none)
+        return false;
+    if (trackBytes > 0xFFFFFFFF) {
+        reason = out.name + ": the melody is too long for one MIDI track";
+        return false;
+    }
+    writeOutputAt(out, midiHeader(static_cast<uint32_t>(trackBytes)) + std::string(opening), 0);
+    return out.problem == OutputProblem::none;
+}
+
 // One pass over the file. tempo: the tempo to time by, or 0 to take the one in force at the
 // first note; usedTempo gives the one the notes were timed by, finalTempo the one the file ended
 // with.
@@ -369,6 +704,7 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
         reason = path + ": " + reason;
         return false;
     }
+    const ReadingAt opened = readingNow();
     BufferNote first;
     const bool any = nextNote(stream, first);
     usedTempo = tempo != 0 ? tempo : editorState.tempo;
@@ -380,20 +716,39 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     tables->bend = baseBend(settings.baseFrequency);
     makeTables(*tables);
 
-    // The header goes first with a track length of 0; the real one is put in at the end.
-    const std::string header = midiHeader(0);
-    writeOutput(out, header);
-    TrackWriter writer;
-    writer.tables = tables.get();
-    writer.block.out = &out;
-    writer.block.at = static_cast<off_t>(header.size());
     MidiTrackWriter opening;
     writeTempo(opening, 0, microsecondsPerQuarter);
     writeEvent(opening, 0, {0xC0, squareLeadProgram});
     if (const uint16_t value = pitchBendValue(tables->bend); value != 8192)
         writeEvent(opening, 0,
                    {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
+    const std::string header = midiHeader(0);
+    TrackWriter writer;
+    writer.tables = tables.get();
+    writer.block.out = &out;
     writer.track = TrackState{tables->start, 0, writer.block.bytes.data(), 0};
+    const auto notesAt = static_cast<off_t>(header.size() + opening.bytes.size());
+    uint64_t pieceBytes = 0;
+    const PiecesOutcome pieces = any ? writeInPieces(stream, opened, *tables, out, notesAt,
+                                                     writer.track, pieceBytes, finalTempo)
+                                     : PiecesOutcome::notTried;
+    if (pieces == PiecesOutcome::failed) {
+        closeMelody(stream);
+        return false;
+    }
+    if (pieces == PiecesOutcome::written) {
+        closeMelody(stream);
+        MidiTrackWriter end;
+        end.lastTick = writer.track.lastTick;
+        writeEndOfTrack(end, writer.track.now.tick);
+        writeOutputAt(out, end.bytes, notesAt + static_cast<off_t>(pieceBytes));
+        return finishTrack(out, opening.bytes, opening.bytes.size() + pieceBytes + end.bytes.size(),
+                           reason);
+    }
+
+    // The header goes first with a track length of 0; the real one is put in at the end.
+    writeOutput(out, header);
+    writer.block.at = static_cast<off_t>(header.size());
     writer.track.at = putBytes(writer.block, writer.track.at, opening.bytes);
 
     // The first note, read to find the tempo, is still in the note list: it is taken with the
@@ -414,16 +769,7 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
     end.lastTick = writer.track.lastTick;
     writeEndOfTrack(end, writer.track.now.tick);
     flushBlock(writer.block, putBytes(writer.block, writer.track.at, end.bytes));
-    bool ok = out.problem == OutputProblem::none;
-    if (ok && writer.block.written > 0xFFFFFFFF) {
-        reason = out.name + ": the melody is too long for one MIDI track";
-        ok = false;
-    }
-    if (ok) {
-        writeOutputAt(out, midiHeader(static_cast<uint32_t>(writer.block.written)), 0);
-        ok = out.problem == OutputProblem::none;
-    }
-    return ok;
+    return finishTrack(out, {}, writer.block.written, reason);
 }
 
 }  // namespace
