@@ -27,11 +27,8 @@ namespace {
 struct PieceHeader {
     bool finished = false;  // the reader got to the piece's end
     bool usable = false;    // and the piece can be taken as read
-    ReadingAt start;        // the state it read the piece from
-    ReadingAt end;
-    // A body held a "T": only then does the piece change the tempo or read it, so only then
-    // must the tempo at its start be the one it started from.
-    bool tempoRead = false;
+    MmlReadingState start;  // the state it read the piece from, the tempo aside
+    MmlReadingState end;
     uint64_t lines = 0;
     uint64_t phrases = 0;
     bool ended = false;     // the file ended in the piece
@@ -148,25 +145,25 @@ uint64_t pieceEnd(const std::vector<MelodyPiece>& pieces, std::size_t j) {
     return j + 1 < pieces.size() ? pieces[j + 1].start : std::numeric_limits<uint64_t>::max();
 }
 
-ReadingAt readingNow() {
-    return {mmlReading, editorState.tempo};
+void forgetTempo() {
+    mmlReading.loadTempo = unknownTempo;
 }
 
-void putReading(const ReadingAt& at) {
-    mmlReading = at.reading;
-    editorState.tempo = at.tempo;
+bool sameReading(const MmlReadingState& guessed, const MmlReadingState& now) {
+    return guessed.loadOctave == now.loadOctave && guessed.loadLength == now.loadLength &&
+           guessed.repeatStep == now.repeatStep && guessed.repeatAccidental == now.repeatAccidental;
 }
 
-bool sameReading(const ReadingAt& a, const ReadingAt& b, bool tempoRead) {
-    const MmlReadingState& x = a.reading;
-    const MmlReadingState& y = b.reading;
-    return x.loadOctave == y.loadOctave && x.loadLength == y.loadLength &&
-           x.repeatStep == y.repeatStep && x.repeatAccidental == y.repeatAccidental &&
-           (!tempoRead || (x.loadTempo == y.loadTempo && a.tempo == b.tempo));
+MmlReadingState readingAfter(const MmlReadingState& before, const MmlReadingState& end) {
+    MmlReadingState after = end;
+    if (end.loadTempo == unknownTempo)
+        after.loadTempo = before.loadTempo;
+    return after;
 }
 
-bool mayReadTempo(std::string_view body) {
-    return holdsAnyOf<'T'>(body.data(), body.size());
+void putReading(const MmlReadingState& state) {
+    mmlReading = state;
+    editorState.tempo = static_cast<uint16_t>(state.loadTempo);
 }
 
 bool readLead(MelodyStream& stream, const MelodyPiece& piece) {
@@ -197,16 +194,14 @@ void readPiece(MelodyStream& stream, const PieceWork& work, const MelodyPiece& p
     PieceHeader& header = *piece.header;
     if (!readLead(stream, place))
         return;
-    header.start = readingNow();
+    header.start = mmlReading;
+    forgetTempo();
     const uint64_t lines = stream.lineNumber;
     const uint64_t phrases = stream.phrases;
     stream.stopAt = end;
     work.startPiece(stream, piece.result);
-    while (readBody(stream)) {
-        header.tempoRead = header.tempoRead || mayReadTempo(stream.body);
-        work.body(stream, piece.result);
-    }
-    header.end = readingNow();
+    while (readBody(stream)) work.body(stream, piece.result);
+    header.end = mmlReading;
     header.lines = stream.lineNumber - lines;
     header.phrases = stream.phrases - phrases;
     header.ended = !stream.stopped;
@@ -230,12 +225,7 @@ void takePiece(MelodyStream& stream, const PieceWork& work, const Piece& piece) 
     work.take(work.result, piece.result);
     stream.lineNumber += header.lines;
     stream.phrases += header.phrases;
-    const int32_t loadTempo = mmlReading.loadTempo;
-    mmlReading = header.end.reading;
-    if (header.tempoRead)
-        editorState.tempo = header.end.tempo;
-    else
-        mmlReading.loadTempo = loadTempo;
+    putReading(readingAfter(mmlReading, header.end));
     ++melodyPiecesTaken;
 }
 
@@ -279,7 +269,7 @@ void readInPieces(MelodyStream& stream, const PieceWork& work) {
         const PieceHeader& header = *piece.header;
         const bool taken = piece.reader > 0 && finishedWell(piece.reader) && header.finished &&
                            header.usable && !stream.scan.pending && work.canTake(stream) &&
-                           sameReading(header.start, readingNow(), header.tempoRead);
+                           sameReading(header.start, mmlReading);
         stream.stopAt = after;
         if (!taken) {
             readHere(stream, work);

@@ -11,7 +11,7 @@
 // itself. So a guess that fails costs time, never a different result.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <limits>
 #include <vector>
 
 #include "bgx/melody_stream.h"
@@ -54,18 +54,18 @@ std::vector<MelodyPiece> cutMelodyIntoPieces(int fd);
 // The end of the piece after piece j: the next one's start, or none for the last.
 uint64_t pieceEnd(const std::vector<MelodyPiece>& pieces, std::size_t j);
 
-// What the reading carries over a line start outside any phrase.
-struct ReadingAt {
-    MmlReadingState reading;
-    uint16_t tempo = 0;
-};
-ReadingAt readingNow();
-void putReading(const ReadingAt& at);
-// Whether a piece read from state b reads as from a: the same but for the tempo, which a piece
-// that holds no "T" (tempoRead) neither reads nor changes.
-bool sameReading(const ReadingAt& a, const ReadingAt& b, bool tempoRead);
-// Whether a body may set or read the tempo.
-bool mayReadTempo(std::string_view body);
+// What the reading carries over a line start outside any phrase is the reading state; the
+// editor's tempo is always the load's tempo in 16 bits. A piece is read from an unknown tempo: a
+// "T" with a number sets it, and what one without reads is put in when the tempo before the
+// piece is known.
+inline constexpr int32_t unknownTempo = std::numeric_limits<int32_t>::min();
+void forgetTempo();
+// Whether a piece read from the state guessed reads as from the state now: the tempo aside.
+bool sameReading(const MmlReadingState& guessed, const MmlReadingState& now);
+// The state after a piece that ends in end, read from an unknown tempo, given the state before it.
+MmlReadingState readingAfter(const MmlReadingState& before, const MmlReadingState& end);
+// Puts the state in, and the editor's tempo that goes with it.
+void putReading(const MmlReadingState& state);
 // In a piece's reader: reads the text before the piece, telling nobody, up to its start; false
 // when the file ends first or a phrase is open there, so that the piece cannot be read alone.
 bool readLead(MelodyStream& stream, const MelodyPiece& piece);
@@ -73,5 +73,5 @@ bool readLead(MelodyStream& stream, const MelodyPiece& piece);
 // Reads every body of the opened stream through work.body, in pieces when the file is large
 // enough and there are processors for them. The stream ends as after reading it to its end.
 void readInPieces(MelodyStream& stream, const PieceWork& work);
-// How many pieces the last readInPieces took from forked readers.
+// How many pieces the last reading in pieces took from forked readers or writers.
 extern std::size_t melodyPiecesTaken;

@@ -387,9 +387,8 @@ struct MidiPiece {
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> go{0};
     // Of the first reading.
-    ReadingAt start;
-    ReadingAt end;
-    bool tempoRead = false;
+    MmlReadingState start;  // the tempo aside
+    MmlReadingState end;
     bool ended = false;         // the file ends in the piece
     bool pendingAtEnd = false;  // a phrase is open at its end
     MidiTickStep span;          // the time its notes take
@@ -452,13 +451,54 @@ std::size_t bodyNotes(std::array<BufferNote, noteListSize>& notes) {
     return count;
 }
 
-// Starts a reading of the piece again, from the state the first one started from.
-void rereadPiece(MelodyStream& stream, const MidiPiece& piece, uint64_t start, uint64_t end) {
+// A piece's notes as its first reading found them, each as its length's kind and its pitch's,
+// while they are of tabled kinds and this many at most; else the piece is read again.
+constexpr std::size_t keptNotesMost = std::size_t{1} << 20;
+struct KeptNotes {
+    std::vector<uint32_t> notes;
+    bool whole = true;
+};
+
+void keepNotes(KeptNotes& kept) {
+    for (int32_t k = 1; kept.whole && k <= std::min(noteCount, noteListSize); ++k) {
+        const BufferNote note = bufferNoteOf(k);
+        const std::size_t length = lengthKindOf(note);
+        const int pitch = noteKindOf(note);
+        kept.whole = length < tabledLengths && pitch >= 0 && kept.notes.size() < keptNotesMost;
+        if (kept.whole)
+            kept.notes.push_back(static_cast<uint32_t>(length) << 16 |
+                                 static_cast<uint32_t>(pitch));
+    }
+    if (!kept.whole)
+        kept.notes = {};
+}
+
+// Gives the piece's notes to take a batch at a time, from those kept or read again from the
+// state its first reading started from.
+template <class Take>
+void takeNotesAgain(MelodyStream& stream, const MidiPiece& piece, const KeptNotes& kept,
+                    uint64_t start, uint64_t end, Take take) {
+    std::array<BufferNote, noteListSize> batch;
+    if (kept.whole) {
+        for (std::size_t from = 0; from < kept.notes.size(); from += batch.size()) {
+            const std::size_t count = std::min(batch.size(), kept.notes.size() - from);
+            for (std::size_t k = 0; k < count; ++k) {
+                const uint32_t both = kept.notes[from + k];
+                BufferNote note = noteOfKind(both & 0xFFFF);
+                note.length = static_cast<int16_t>(both >> 17);
+                note.dot = static_cast<int16_t>(both >> 16 & 1);
+                batch[k] = note;
+            }
+            take(batch.data(), count);
+        }
+        return;
+    }
     seekLineReader(stream.lines, start);
     stream.scan = PhraseScan{};
     putReading(piece.start);
     stream.stopped = false;
     stream.stopAt = end;
+    while (nextBody(stream)) take(batch.data(), bodyNotes(batch));
 }
 
 // Waits until the main writer lets the piece go on to step; false when it stops it.
@@ -477,15 +517,17 @@ void writeMidiPiece(MelodyStream& stream, const PassTables& tables, OutputFile& 
                     const MelodyPiece& place, uint64_t end, MidiPiece& piece) {
     if (!readLead(stream, place))
         return tell(piece.done, PieceStep::failed);
-    piece.start = readingNow();
+    piece.start = mmlReading;
+    forgetTempo();
     stream.stopAt = end;
     MidiTickCounter time{tables.start.divisor, 0, 0};
+    KeptNotes kept;
     while (nextBody(stream)) {
-        piece.tempoRead = piece.tempoRead || mayReadTempo(stream.body);
         for (int32_t k = 1; k <= std::min(noteCount, noteListSize); ++k)
             advanceTicks(time, lengthOfNote(tables, bufferNoteOf(k)).span);
+        keepNotes(kept);
     }
-    piece.end = readingNow();
+    piece.end = mmlReading;
     piece.ended = !stream.stopped;
     piece.pendingAtEnd = stream.scan.pending;
     piece.span = {time.tick, time.remainder};
@@ -493,27 +535,26 @@ void writeMidiPiece(MelodyStream& stream, const PassTables& tables, OutputFile& 
     if (!allowed(piece, PieceStep::counted))
         return;
 
-    std::array<BufferNote, noteListSize> notes;
     TrackWriter counter;
     counter.tables = &tables;
     counter.track = TrackState{piece.at, 0, counter.block.bytes.data(), 0};
-    rereadPiece(stream, piece, place.start, end);
-    while (nextBody(stream)) {
-        const std::size_t count = bodyNotes(notes);
-        std::size_t k = 0;
-        // Up to the first note that sounds only time goes by; its note-on is counted at a delta
-        // of 0, put right when the last note-off before the piece is known.
-        for (; !piece.sounds && k < count; ++k) {
-            if (soundsKey(tables, notes[k])) {
-                piece.sounds = true;
-                piece.firstOn = counter.track.now.tick;
-                counter.track.lastTick = piece.firstOn;
-                break;
-            }
-            advanceTicks(counter.track.now, lengthOfNote(tables, notes[k]).span);
-        }
-        writeNotes(counter, notes.data() + k, count - k);
-    }
+    takeNotesAgain(stream, piece, kept, place.start, end,
+                   [&](const BufferNote* notes, std::size_t count) {
+                       std::size_t k = 0;
+                       // Up to the first note that sounds only time goes by; its note-on is
+                       // counted at a delta of 0, put right when the last note-off before the
+                       // piece is known.
+                       for (; !piece.sounds && k < count; ++k) {
+                           if (soundsKey(tables, notes[k])) {
+                               piece.sounds = true;
+                               piece.firstOn = counter.track.now.tick;
+                               counter.track.lastTick = piece.firstOn;
+                               break;
+                           }
+                           advanceTicks(counter.track.now, lengthOfNote(tables, notes[k]).span);
+                       }
+                       writeNotes(counter, notes + k, count - k);
+                   });
     piece.bytes = counter.block.written +
                   static_cast<uint64_t>(counter.track.at - counter.block.bytes.data());
     piece.lastTick = counter.track.lastTick;
@@ -527,8 +568,9 @@ void writeMidiPiece(MelodyStream& stream, const PassTables& tables, OutputFile& 
     writer.block.positioned = true;
     writer.block.at = piece.offset;
     writer.track = TrackState{piece.at, piece.lastTickBefore, writer.block.bytes.data(), 0};
-    rereadPiece(stream, piece, place.start, end);
-    while (nextBody(stream)) writeNotes(writer, notes.data(), bodyNotes(notes));
+    takeNotesAgain(
+        stream, piece, kept, place.start, end,
+        [&](const BufferNote* notes, std::size_t count) { writeNotes(writer, notes, count); });
     flushBlock(writer.block, writer.track.at);
     piece.written = writer.block.written;
     piece.error = out.problem == OutputProblem::none ? 0 : out.error != 0 ? out.error : EIO;
@@ -579,24 +621,19 @@ void endPieces(MidiPieces& p) {
 // How many pieces, from the first, form the file: false when one was not read from the state the
 // one before it ends in. Follows the tempo to the end.
 bool chainPieces(const MidiPieces& p, std::size_t& count, uint16_t& finalTempo) {
-    ReadingAt now = p.pieces[0].start;
+    MmlReadingState now = p.pieces[0].start;
     for (count = 0; count < p.places.size(); ++count) {
         const MidiPiece& piece = p.pieces[count];
         if (count > 0) {
             const MidiPiece& before = p.pieces[count - 1];
             if (before.ended)
                 break;
-            if (before.pendingAtEnd || !sameReading(piece.start, now, piece.tempoRead))
+            if (before.pendingAtEnd || !sameReading(piece.start, now))
                 return false;
         }
-        const int32_t loadTempo = now.reading.loadTempo;
-        now.reading = piece.end.reading;
-        if (piece.tempoRead)
-            now.tempo = piece.end.tempo;
-        else
-            now.reading.loadTempo = loadTempo;
+        now = readingAfter(now, piece.end);
     }
-    finalTempo = now.tempo;
+    finalTempo = static_cast<uint16_t>(now.loadTempo);
     return true;
 }
 
@@ -605,9 +642,10 @@ enum class PiecesOutcome { notTried, written, failed };
 // Writes the pass's notes in pieces at first, after the header and the opening events; gives the
 // track's state after them and their bytes. The stream is read by the pieces' writers from the
 // reading state opened, which is given.
-PiecesOutcome writeInPieces(MelodyStream& stream, const ReadingAt& opened, const PassTables& tables,
-                            OutputFile& out, off_t first, TrackState& track, uint64_t& trackBytes,
-                            uint16_t& finalTempo) {
+PiecesOutcome writeInPieces(MelodyStream& stream, const MmlReadingState& opened,
+                            const PassTables& tables, OutputFile& out, off_t first,
+                            TrackState& track, uint64_t& trackBytes, uint16_t& finalTempo) {
+    melodyPiecesTaken = 0;
     MidiPieces p;
     p.places = cutMelodyIntoPieces(stream.lines.fd);
     if (p.places.empty())
@@ -673,6 +711,7 @@ PiecesOutcome writeInPieces(MelodyStream& stream, const ReadingAt& opened, const
             track.now = at;
             track.lastTick = lastTick;
             trackBytes = static_cast<uint64_t>(offset - first);
+            melodyPiecesTaken = count;
         }
     }
     endPieces(p);
@@ -704,7 +743,7 @@ bool writePass(const std::string& path, const BgxSettings& settings, uint16_t te
         reason = path + ": " + reason;
         return false;
     }
-    const ReadingAt opened = readingNow();
+    const MmlReadingState opened = mmlReading;
     BufferNote first;
     const bool any = nextNote(stream, first);
     usedTempo = tempo != 0 ? tempo : editorState.tempo;

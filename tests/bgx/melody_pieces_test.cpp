@@ -4,8 +4,6 @@
 // guessed state at a piece's start is right (plain phrases) and where it is often wrong (relative
 // octaves, tempos, lengths), and on random mixtures of phrases, comments, mistakes, long lines,
 // every line end and end-of-file marks.
-#include <sched.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,25 +15,10 @@
 #include "bgx/check.h"
 #include "bgx/melody_pieces.h"
 #include "bgx/melody_stream.h"
+#include "tests/bgx/piece_sizes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-// Reads with the sizes given, then goes back to those it found.
-struct PieceSizesFor {
-    MelodyPieceSizes before = melodyPieceSizes;
-    explicit PieceSizesFor(MelodyPieceSizes sizes) { melodyPieceSizes = sizes; }
-    ~PieceSizesFor() { melodyPieceSizes = before; }
-};
-
-constexpr MelodyPieceSizes wholeFile{.pieceBytes = 1, .mostPieces = 1};
-constexpr MelodyPieceSizes smallPieces{.pieceBytes = 2048, .mostPieces = 16, .leadBytes = 512};
-
-bool manyProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-}
 
 auto fieldsOf(const MelodySummary& s) {
     return std::tuple(s.phrases, s.notes, s.rests, s.silent, s.tempo, s.lowest, s.highest,

@@ -16,6 +16,7 @@
 #include "bgx/melody_stream.h"
 #include "bgx/midi_file.h"
 #include "editor/editor_state.h"
+#include "tests/bgx/piece_sizes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -210,6 +211,57 @@ TEST(MidiWrite, ALongFileIsThePlainWritersByteForByte) {
     ASSERT_TRUE(samePlainBytes(dir, bridging, quick, written));
     EXPECT_GT(written.size(), 5u * 256 * 1024);
     EXPECT_TRUE(bridges(written));
+}
+
+// Files written in many pieces, each by a forked writer, at every setting: where the state at a
+// piece's start is guessed right and where not, tempos that call for a second pass, pieces
+// without a note that sounds, lengths beyond the table, a silence longer than a delta at a
+// piece's start, an end-of-file mark in the middle.
+TEST(MidiWrite, InPiecesTheFileIsThePlainWritersByteForByte) {
+    const TempFolder dir("bgx-midi");
+    const auto phrases = [](auto body) {
+        std::string text = "p:\r\nT150\r\n;\r\n";
+        for (int n = 0; text.size() < 48 * 1024; ++n) text += "p:\r\n" + body(n) + "\r\n;\r\n";
+        return text;
+    };
+    const auto same = [](std::string_view body) {
+        return [body](int) { return std::string(body); };
+    };
+    const std::string plain = phrases(same("O4C4D4.E+8R4O5G8A16B-32C16"));
+    std::string silences = phrases(same("O4C8D8E8F8"));
+    for (std::size_t at = 8000; at < silences.size(); at += 9000)
+        silences.insert(silences.find("p:", at), "p:\r\n" + std::string(250, 'R') + "\r\n;\r\n");
+    std::string marked = plain;
+    marked.insert(marked.find("p:", 30000), 1, '\x1a');
+    struct Case {
+        std::string text;
+        bool taken;  // at the default setting
+    };
+    const std::vector<Case> cases = {
+        {plain, true},
+        {phrases(
+             [](int n) { return "O4CDE" + (n % 97 == 96 ? "T" + std::to_string(60 + n) : ""); }),
+         true},
+        {silences, true},
+        {marked, true},
+        // The octave goes up and down by turns: a piece's reader guesses it right half the time.
+        {phrases([](int n) { return std::string(n % 2 == 0 ? "C>D" : "E<F"); }), false},
+        {phrases(same("O4C300D2R1500E4")), true},  // lengths the kept notes do not hold
+        {phrases(same("O1CO9DO5E")), true},        // notes beyond MIDI's keys
+        // Each note after a long silence: at the longest tempo and gap, too long for a delta.
+        {phrases(same(std::string(250, 'R') + "C")), true},
+    };
+    const PieceSizesFor sizes(smallPieces);
+    const std::vector<Setting> settings = settingsTried();
+    for (std::size_t s = 0; s < settings.size(); ++s)
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            std::string written;
+            ASSERT_TRUE(samePlainBytes(dir, cases[i].text, settings[s], written))
+                << "melody " << i << " at " << testing::PrintToString(settings[s].words);
+            if (s == 0 && cases[i].taken && manyProcessors()) {
+                EXPECT_GT(melodyPiecesTaken, 0u) << "melody " << i;
+            }
+        }
 }
 
 }  // namespace
