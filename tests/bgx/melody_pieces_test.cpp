@@ -97,6 +97,10 @@ TEST(MelodyPieces, PiecesReadAsTheWholeFile) {
                                         : std::string("O5^DE^");
                  }),
          true},
+        // The sign "^" repeats, set once at the start and carried over every piece: each
+        // piece's reader guesses it wrong.
+        {"a sign carried far",
+         phrases("\r\n", [](int n) { return std::string(n == 0 ? "C+" : "CD^8E^8"); }), false},
         {"a mistake in every phrase", phrases("\r\n", [](int) { return std::string("O4C4#&D"); }),
          false},
         {"long lengths",

@@ -246,6 +246,8 @@ TEST(MidiWrite, InPiecesTheFileIsThePlainWritersByteForByte) {
         {marked, true},
         // The octave goes up and down by turns: a piece's reader guesses it right half the time.
         {phrases([](int n) { return std::string(n % 2 == 0 ? "C>D" : "E<F"); }), false},
+        // The sign "^" repeats, set once and carried over every piece: guessed wrong.
+        {phrases([](int n) { return std::string(n == 0 ? "C+" : "CD^8E^8"); }), false},
         {phrases(same("O4C300D2R1500E4")), true},  // lengths the kept notes do not hold
         {phrases(same("O1CO9DO5E")), true},        // notes beyond MIDI's keys
         // Each note after a long silence: at the longest tempo and gap, too long for a delta.
