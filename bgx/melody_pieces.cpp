@@ -210,13 +210,13 @@ void readPiece(MelodyStream& stream, const PieceWork& work, const MelodyPiece& p
     header.finished = true;
 }
 
-bool finishedWell(pid_t reader) {
+// Waits for a reader to end. What it found counts only once it says it got to its piece's end,
+// so its exit status is not needed (nor there, where the program was started with SIGCHLD
+// ignored).
+void reap(pid_t reader) {
     int status = 0;
-    pid_t got = 0;
-    do {
-        got = ::waitpid(reader, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    return got == reader && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    while (::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // Takes a piece's reading as if the main reader had read it.
@@ -267,8 +267,10 @@ void readInPieces(MelodyStream& stream, const PieceWork& work) {
         stream.stopped = false;
         const uint64_t after = pieceEnd(places, next);
         const PieceHeader& header = *piece.header;
-        const bool taken = piece.reader > 0 && finishedWell(piece.reader) && header.finished &&
-                           header.usable && !stream.scan.pending && work.canTake(stream) &&
+        if (piece.reader > 0)
+            reap(piece.reader);
+        const bool taken = piece.reader > 0 && header.finished && header.usable &&
+                           !stream.scan.pending && work.canTake(stream) &&
                            sameReading(header.start, mmlReading);
         stream.stopAt = after;
         if (!taken) {
@@ -290,7 +292,7 @@ void readInPieces(MelodyStream& stream, const PieceWork& work) {
     for (; next < pieces.size(); ++next)
         if (pieces[next].reader > 0) {
             ::kill(pieces[next].reader, SIGKILL);
-            finishedWell(pieces[next].reader);
+            reap(pieces[next].reader);
         }
     ::munmap(shared, bytes);
 }

@@ -657,11 +657,15 @@ PiecesOutcome writeInPieces(MelodyStream& stream, const MmlReadingState& opened,
     if (shared == MAP_FAILED)
         return PiecesOutcome::notTried;
     p.pieces = static_cast<MidiPiece*>(shared);
+    const pid_t main = ::getpid();
     for (std::size_t j = 0; j < p.places.size(); ++j) {
         std::construct_at(p.pieces + j);
         const pid_t writer = ::fork();
         if (writer == 0) {
+            // A writer waits for the main one: it ends with it, also when that ended first.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != main)
+                ::_exit(0);
             for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
             stream.scan = PhraseScan{};
             putReading(opened);
