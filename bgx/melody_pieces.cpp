@@ -50,19 +50,24 @@ std::size_t processors() {
     return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
 }
 
+// Reads up to the block's size and below limit at from; 0 at the end or on an error.
+template <std::size_t blockBytes>
+std::size_t readAt(int fd, std::array<char, blockBytes>& block, uint64_t from, uint64_t limit) {
+    const auto wanted = static_cast<std::size_t>(std::min<uint64_t>(blockBytes, limit - from));
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd, block.data(), wanted, static_cast<off_t>(from));
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 // The first line start after from that follows a LF, below limit; limit when there is none.
 uint64_t lineStartAfter(int fd, uint64_t from, uint64_t limit) {
     std::array<char, 16 * 1024> block{};
     while (from < limit) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<uint64_t>(block.size(), limit - from));
-        ssize_t n = 0;
-        do {
-            n = ::pread(fd, block.data(), wanted, static_cast<off_t>(from));
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0)
+        const std::size_t size = readAt(fd, block, from, limit);
+        if (size == 0)
             return limit;
-        const auto size = static_cast<std::size_t>(n);
         const std::size_t at = findFirstOf<'\n'>(block.data(), size);
         if (at < size)
             return std::min(from + at + 1, limit);
@@ -78,15 +83,9 @@ uint64_t lineStartAfter(int fd, uint64_t from, uint64_t limit) {
 uint64_t pieceStartFrom(int fd, uint64_t from, uint64_t limit) {
     std::array<char, 64 * 1024> block{};
     while (from < limit) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<uint64_t>(block.size(), limit - from));
-        ssize_t n = 0;
-        do {
-            n = ::pread(fd, block.data(), wanted, static_cast<off_t>(from));
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0)
+        const std::size_t size = readAt(fd, block, from, limit);
+        if (size == 0)
             return limit;
-        const auto size = static_cast<std::size_t>(n);
         std::size_t line = 0;
         for (;;) {
             const std::size_t end =
@@ -122,8 +121,9 @@ std::vector<MelodyPiece> cutMelodyIntoPieces(int fd) {
     const auto size = static_cast<uint64_t>(info.st_size);
     const MelodyPieceSizes& sizes = melodyPieceSizes;
     const uint64_t byCount = size / std::max<uint64_t>(sizes.pieceBytes, 1);
-    const std::size_t count = std::min({processors(), sizes.mostPieces,
-                                        static_cast<std::size_t>(std::min<uint64_t>(byCount, 64))});
+    const std::size_t count =
+        std::min({processors(), sizes.mostPieces,
+                  static_cast<std::size_t>(std::min<uint64_t>(byCount, sizes.mostPieces))});
     std::vector<MelodyPiece> pieces;
     uint64_t last = 0;
     for (std::size_t j = 1; j < count; ++j) {
@@ -131,8 +131,6 @@ std::vector<MelodyPiece> cutMelodyIntoPieces(int fd) {
             pieceStartFrom(fd, lineStartAfter(fd, std::max(size / count * j, last), size), size);
         if (start >= size)
             break;
-        if (start == last)
-            continue;
         const uint64_t lead =
             start <= sizes.leadBytes ? 0 : lineStartAfter(fd, start - sizes.leadBytes - 1, start);
         pieces.push_back({lead, start});

@@ -247,21 +247,26 @@ struct TrackState {
     state = track;
 }
 
+NoteLength lengthOfNote(const PassTables& tables, const BufferNote& note) {
+    const std::size_t kind = lengthKindOf(note);
+    return kind < tabledLengths ? tables.lengths[kind]
+                                : noteLengthOf(tables.start, tables.tempo, tables.soundTime,
+                                               note.length, note.dot == 1);
+}
+
+int keyOf(const PassTables& tables, const BufferNote& note) {
+    const int kind = noteKindOf(note);
+    return kind >= 0 ? tables.keys[static_cast<std::size_t>(kind)] : keyOfNote(note, tables.bend);
+}
+
 // The note at track.next, of any length and pitch: one the tables lack is worked out here, one
 // after a silence longer than a delta holds is written by midi_file's writer.
 [[gnu::noinline]] void writeOtherNote(TrackState& track, const PassTables& tables,
                                       const BufferNote& note, TrackBlock& block) {
     ++track.next;
-    const std::size_t lengthKind = lengthKindOf(note);
-    const NoteLength length = lengthKind < tabledLengths
-                                  ? tables.lengths[lengthKind]
-                                  : noteLengthOf(tables.start, tables.tempo, tables.soundTime,
-                                                 note.length, note.dot == 1);
+    const NoteLength length = lengthOfNote(tables, note);
     if (length.sounds) {
-        const int pitchKind = noteKindOf(note);
-        const int key = pitchKind >= 0 ? tables.keys[static_cast<std::size_t>(pitchKind)]
-                                       : keyOfNote(note, tables.bend);
-        if (key >= 0) {
+        if (const int key = keyOf(tables, note); key >= 0) {
             const auto k = static_cast<uint8_t>(key);
             if (track.now.tick - track.lastTick < length.nearDeltas) {
                 storeNote(track, length, k);
@@ -429,19 +434,8 @@ bool reached(int32_t value, PieceStep step) {
     return value >= static_cast<int32_t>(step);
 }
 
-NoteLength lengthOfNote(const PassTables& tables, const BufferNote& note) {
-    const std::size_t kind = lengthKindOf(note);
-    return kind < tabledLengths ? tables.lengths[kind]
-                                : noteLengthOf(tables.start, tables.tempo, tables.soundTime,
-                                               note.length, note.dot == 1);
-}
-
 bool soundsKey(const PassTables& tables, const BufferNote& note) {
-    if (!lengthOfNote(tables, note).sounds)
-        return false;
-    const int kind = noteKindOf(note);
-    return (kind >= 0 ? tables.keys[static_cast<std::size_t>(kind)]
-                      : keyOfNote(note, tables.bend)) >= 0;
+    return lengthOfNote(tables, note).sounds && keyOf(tables, note) >= 0;
 }
 
 // The notes of the body just read.
@@ -459,18 +453,22 @@ struct KeptNotes {
     bool whole = true;
 };
 
-void keepNotes(KeptNotes& kept) {
-    for (int32_t k = 1; kept.whole && k <= std::min(noteCount, noteListSize); ++k) {
-        const BufferNote note = bufferNoteOf(k);
-        const std::size_t length = lengthKindOf(note);
-        const int pitch = noteKindOf(note);
-        kept.whole = length < tabledLengths && pitch >= 0 && kept.notes.size() < keptNotesMost;
-        if (kept.whole)
-            kept.notes.push_back(static_cast<uint32_t>(length) << 16 |
-                                 static_cast<uint32_t>(pitch));
-    }
-    if (!kept.whole)
+void keepNote(KeptNotes& kept, const BufferNote& note) {
+    const std::size_t length = lengthKindOf(note);
+    const int pitch = noteKindOf(note);
+    kept.whole =
+        kept.whole && length < tabledLengths && pitch >= 0 && kept.notes.size() < keptNotesMost;
+    if (kept.whole)
+        kept.notes.push_back(static_cast<uint32_t>(length) << 16 | static_cast<uint32_t>(pitch));
+    else if (!kept.notes.empty())
         kept.notes = {};
+}
+
+BufferNote keptNote(uint32_t kept) {
+    BufferNote note = noteOfKind(kept & 0xFFFF);
+    note.length = static_cast<int16_t>(kept >> 17);
+    note.dot = static_cast<int16_t>(kept >> 16 & 1);
+    return note;
 }
 
 // Gives the piece's notes to take a batch at a time, from those kept or read again from the
@@ -482,13 +480,7 @@ void takeNotesAgain(MelodyStream& stream, const MidiPiece& piece, const KeptNote
     if (kept.whole) {
         for (std::size_t from = 0; from < kept.notes.size(); from += batch.size()) {
             const std::size_t count = std::min(batch.size(), kept.notes.size() - from);
-            for (std::size_t k = 0; k < count; ++k) {
-                const uint32_t both = kept.notes[from + k];
-                BufferNote note = noteOfKind(both & 0xFFFF);
-                note.length = static_cast<int16_t>(both >> 17);
-                note.dot = static_cast<int16_t>(both >> 16 & 1);
-                batch[k] = note;
-            }
+            for (std::size_t k = 0; k < count; ++k) batch[k] = keptNote(kept.notes[from + k]);
             take(batch.data(), count);
         }
         return;
@@ -522,11 +514,12 @@ void writeMidiPiece(MelodyStream& stream, const PassTables& tables, OutputFile& 
     stream.stopAt = end;
     MidiTickCounter time{tables.start.divisor, 0, 0};
     KeptNotes kept;
-    while (nextBody(stream)) {
-        for (int32_t k = 1; k <= std::min(noteCount, noteListSize); ++k)
-            advanceTicks(time, lengthOfNote(tables, bufferNoteOf(k)).span);
-        keepNotes(kept);
-    }
+    while (nextBody(stream))
+        for (int32_t k = 1; k <= std::min(noteCount, noteListSize); ++k) {
+            const BufferNote note = bufferNoteOf(k);
+            advanceTicks(time, lengthOfNote(tables, note).span);
+            keepNote(kept, note);
+        }
     piece.end = mmlReading;
     piece.ended = !stream.stopped;
     piece.pendingAtEnd = stream.scan.pending;
