@@ -938,9 +938,14 @@ void startCheckPiece(MelodyStream&, void*) {
     check.trace->notices.clear();
 }
 
-bool finishCheckPiece(const MelodyStream&, void* result) {
+// A piece's reader stops at the first thing it would tell of.
+bool checkPieceLost() {
+    return !check.problems->empty() || !check.tempos.empty();
+}
+
+bool finishCheckPiece(void* result) {
     *static_cast<int64_t*>(result) = check.notes;
-    return check.problems->empty() && check.tempos.empty() && nothingPending();
+    return nothingPending();
 }
 
 }  // namespace
@@ -969,6 +974,7 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
     work.result = &notes;
     work.body = checkBody;
     work.startPiece = startCheckPiece;
+    work.pieceLost = checkPieceLost;
     work.finishPiece = finishCheckPiece;
     work.canTake = [](const MelodyStream&) { return nothingPending(); };
     work.take = [](void*, const void* piece) {

@@ -198,13 +198,17 @@ void readPiece(MelodyStream& stream, const PieceWork& work, const MelodyPiece& p
     const uint64_t phrases = stream.phrases;
     stream.stopAt = end;
     work.startPiece(stream, piece.result);
-    while (readBody(stream)) work.body(stream, piece.result);
+    while (readBody(stream)) {
+        work.body(stream, piece.result);
+        if (work.pieceLost())
+            return;
+    }
     header.end = mmlReading;
     header.lines = stream.lineNumber - lines;
     header.phrases = stream.phrases - phrases;
     header.ended = !stream.stopped;
     header.markSeen = stream.lines.markSeen;
-    header.usable = !stream.scan.pending && work.finishPiece(stream, piece.result);
+    header.usable = !stream.scan.pending && work.finishPiece(piece.result);
     header.finished = true;
 }
 

@@ -252,9 +252,8 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
     work.startPiece = [](MelodyStream&, void* result) {
         *static_cast<SummaryCounts*>(result) = SummaryCounts{};
     };
-    work.finishPiece = [](const MelodyStream&, void*) {
-        return summaryReading.moreLongKinds.empty();
-    };
+    work.pieceLost = [] { return !summaryReading.moreLongKinds.empty(); };
+    work.finishPiece = [](void*) { return true; };
     work.canTake = [](const MelodyStream&) { return true; };
     work.take = addCounts;
     readInPieces(stream, work);
