@@ -101,6 +101,10 @@ TEST(MelodyPieces, PiecesReadAsTheWholeFile) {
         // piece's reader guesses it wrong.
         {"a sign carried far",
          phrases("\r\n", [](int n) { return std::string(n == 0 ? "C+" : "CD^8E^8"); }), false},
+        // Notes that sound nothing from the middle to the end: one message for them all, whose
+        // run is still open at the end of every piece it goes through.
+        {"a run of silent notes to the end",
+         phrases("\r\n", [](int n) { return std::string(n < 1000 ? "O4C4D8E8" : "O9C"); }), true},
         {"a mistake in every phrase", phrases("\r\n", [](int) { return std::string("O4C4#&D"); }),
          false},
         {"long lengths",
