@@ -587,9 +587,12 @@ bool awaitPieces(MidiPieces& p, std::size_t count, PieceStep step) {
             int status = 0;
             if (done < 0 || p.writers[j] <= 0)
                 return false;
+            // A writer that ended may have told its last step just before.
             if (::waitpid(p.writers[j], &status, WNOHANG) == p.writers[j]) {
                 p.writers[j] = -1;
-                return reached(p.pieces[j].done.load(), step);
+                if (!reached(p.pieces[j].done.load(), step))
+                    return false;
+                break;
             }
         }
     return true;
