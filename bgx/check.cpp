@@ -931,7 +931,7 @@ bool nothingPending() {
            check.trace->notices.empty() && !check.cutPending;
 }
 
-void startCheckPiece(MelodyStream&, void*) {
+void startCheckPiece(void*) {
     check.pastEditorNotes = true;
     check.notes = 0;
     check.cutLines.clear();
@@ -976,7 +976,7 @@ bool checkMelody(const std::string& path, const BgxSettings& settings,
     work.startPiece = startCheckPiece;
     work.pieceLost = checkPieceLost;
     work.finishPiece = finishCheckPiece;
-    work.canTake = [](const MelodyStream&) { return nothingPending(); };
+    work.canTake = nothingPending;
     work.take = [](void*, const void* piece) {
         check.notes += *static_cast<const int64_t*>(piece);
     };

@@ -121,9 +121,8 @@ std::vector<MelodyPiece> cutMelodyIntoPieces(int fd) {
     const auto size = static_cast<uint64_t>(info.st_size);
     const MelodyPieceSizes& sizes = melodyPieceSizes;
     const uint64_t byCount = size / std::max<uint64_t>(sizes.pieceBytes, 1);
-    const std::size_t count =
-        std::min({processors(), sizes.mostPieces,
-                  static_cast<std::size_t>(std::min<uint64_t>(byCount, sizes.mostPieces))});
+    const auto count =
+        static_cast<std::size_t>(std::min<uint64_t>({processors(), sizes.mostPieces, byCount}));
     std::vector<MelodyPiece> pieces;
     uint64_t last = 0;
     for (std::size_t j = 1; j < count; ++j) {
@@ -197,7 +196,7 @@ void readPiece(MelodyStream& stream, const PieceWork& work, const MelodyPiece& p
     const uint64_t lines = stream.lineNumber;
     const uint64_t phrases = stream.phrases;
     stream.stopAt = end;
-    work.startPiece(stream, piece.result);
+    work.startPiece(piece.result);
     while (readBody(stream)) {
         work.body(stream, piece.result);
         if (work.pieceLost())
@@ -272,7 +271,7 @@ void readInPieces(MelodyStream& stream, const PieceWork& work) {
         if (piece.reader > 0)
             reap(piece.reader);
         const bool taken = piece.reader > 0 && header.finished && header.usable &&
-                           !stream.scan.pending && work.canTake(stream) &&
+                           !stream.scan.pending && work.canTake() &&
                            sameReading(header.start, mmlReading);
         stream.stopAt = after;
         if (!taken) {

@@ -36,7 +36,7 @@ struct PieceWork {
     void (*body)(MelodyStream& stream, void* result) = nullptr;
     // In a piece's reader, after its lead: sets up the command's state for the piece as it would
     // be where pieces are taken, and result as empty.
-    void (*startPiece)(MelodyStream& stream, void* result) = nullptr;
+    void (*startPiece)(void* result) = nullptr;
     // In a piece's reader after each body: true once the piece cannot be taken as read, as it
     // holds what only the whole reading can tell; the reader then stops.
     bool (*pieceLost)() = nullptr;
@@ -44,7 +44,7 @@ struct PieceWork {
     // end leaves something pending that the main reader would tell of later.
     bool (*finishPiece)(void* result) = nullptr;
     // In the main reader at a piece's start: whether the command's state lets the piece be taken.
-    bool (*canTake)(const MelodyStream& stream) = nullptr;
+    bool (*canTake)() = nullptr;
     void (*take)(void* result, const void* piece) = nullptr;
 };
 

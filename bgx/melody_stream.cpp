@@ -249,12 +249,10 @@ bool summarizeMelody(const std::string& path, const BgxSettings& settings, Melod
     work.resultBytes = sizeof counts;
     work.result = &counts;
     work.body = summarizeBody;
-    work.startPiece = [](MelodyStream&, void* result) {
-        *static_cast<SummaryCounts*>(result) = SummaryCounts{};
-    };
+    work.startPiece = [](void* result) { *static_cast<SummaryCounts*>(result) = SummaryCounts{}; };
     work.pieceLost = [] { return !summaryReading.moreLongKinds.empty(); };
     work.finishPiece = [](void*) { return true; };
-    work.canTake = [](const MelodyStream&) { return true; };
+    work.canTake = [] { return true; };
     work.take = addCounts;
     readInPieces(stream, work);
     summary = MelodySummary{};

@@ -389,8 +389,8 @@ enum class PieceStep : int32_t { none, timed, counted, written, failed = -1 };
 
 struct MidiPiece {
     // What the piece's writer has done, and how far the main writer lets it go (failed: stop).
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> go{0};
+    std::atomic<int32_t> done{static_cast<int32_t>(PieceStep::none)};
+    std::atomic<int32_t> go{static_cast<int32_t>(PieceStep::none)};
     // Of the first reading.
     MmlReadingState start;  // the tempo aside
     MmlReadingState end;
