@@ -56,13 +56,10 @@ std::size_t renderMelody(ToneRender& render, std::span<int16_t> out) {
     std::size_t filled = 0;
     while (filled < out.size()) {
         readChanges(render);
-        // Rendered only up to where the next change's edge begins to ring, so each change is
-        // given to the generator ahead of it and sounds as it would offline.
-        uint64_t limit = render.endSample;
-        if (render.waitingCount > 0) {
-            const uint64_t at = render.waiting[render.waitingFirst].sample;
-            limit = at > toneLookahead ? at - toneLookahead : 0;
-        }
+        // Rendered only up to the next change's sample, so each change is given to the generator
+        // before its edge sounds.
+        const uint64_t limit =
+            render.waitingCount > 0 ? render.waiting[render.waitingFirst].sample : render.endSample;
         if (render.synth.position < limit) {
             const auto n = static_cast<std::size_t>(
                 std::min<uint64_t>(limit - render.synth.position, out.size() - filled));

@@ -10,11 +10,11 @@
 namespace {
 
 using StepTable = std::array<float, toneStepTableSize>;
-static_assert(toneStepTableSize == 2 * toneLookahead * toneStepsPerSample + 1);
+static_assert(toneStepTableSize == toneRingSamples * toneStepsPerSample + 1);
 
-// The band-limited step's value at x samples after its moment (0 before -lookahead, 1 after).
+// The band-limited step's value at x samples after its moment (0 before it, 1 once rung out).
 double stepAt(const StepTable& table, double x) {
-    const double position = (x + toneLookahead) * toneStepsPerSample;
+    const double position = x * toneStepsPerSample;
     if (position <= 0)
         return 0;
     if (position >= toneStepTableSize - 1)
@@ -76,22 +76,6 @@ void generateEdges(ToneSynth& synth, double horizon) {
             ++synth.nextHalf;
         }
     }
-    synth.generatedTo = std::max(synth.generatedTo, horizon);
-}
-
-// A change earlier than edges already generated: those edges belong to the tone it ends, so they
-// are taken back and the square is wound back to the change.
-void retractEdgesFrom(ToneSynth& synth, double at) {
-    while (synth.edgesCount > 0) {
-        const ToneEdge& last =
-            synth.edges[(synth.edgesFirst + synth.edgesCount - 1) % synth.edges.size()];
-        if (last.at < at)
-            break;
-        synth.level -= static_cast<int>(last.height);
-        --synth.nextHalf;
-        --synth.edgesCount;
-    }
-    synth.generatedTo = at;
 }
 
 // Nothing sounds and every edge has rung out; changes may be waiting.
@@ -111,8 +95,6 @@ bool scheduleToneChange(ToneSynth& synth, ToneChangeAt change) {
         return false;
     change.sample = std::max({change.sample, synth.position, synth.lastChange});
     synth.lastChange = change.sample;
-    if (static_cast<double>(change.sample) < synth.generatedTo)
-        retractEdgesFrom(synth, static_cast<double>(change.sample));
     synth.pending[(synth.pendingFirst + synth.pendingCount) % synth.pending.size()] = change;
     ++synth.pendingCount;
     return true;
@@ -123,24 +105,22 @@ void renderTone(ToneSynth& synth, std::span<int16_t> out) {
     std::size_t i = 0;
     while (i < out.size()) {
         if (toneSynthQuiet(synth)) {
-            // Silence up to where the next change's edge begins to ring.
+            // Silence up to the next change.
             uint64_t until = synth.position + (out.size() - i);
-            if (synth.pendingCount > 0) {
-                const uint64_t next = synth.pending[synth.pendingFirst].sample;
-                until = std::min(until, next > toneLookahead ? next - toneLookahead : 0);
-            }
+            if (synth.pendingCount > 0)
+                until = std::min(until, synth.pending[synth.pendingFirst].sample);
             if (until > synth.position) {
                 const auto count = static_cast<std::size_t>(until - synth.position);
                 std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i), count, int16_t{0});
                 i += count;
                 synth.position = until;
-                synth.generatedTo = std::max(synth.generatedTo, static_cast<double>(until));
                 continue;
             }
         }
         const auto now = static_cast<double>(synth.position);
-        generateEdges(synth, now + toneLookahead);
-        while (synth.edgesCount > 0 && now - synth.edges[synth.edgesFirst].at >= toneLookahead) {
+        // An edge at `now` or later adds nothing to this sample yet.
+        generateEdges(synth, now);
+        while (synth.edgesCount > 0 && now - synth.edges[synth.edgesFirst].at >= toneRingSamples) {
             synth.settled += synth.edges[synth.edgesFirst].height;
             synth.edgesFirst = (synth.edgesFirst + 1) % synth.edges.size();
             --synth.edgesCount;

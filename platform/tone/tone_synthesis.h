@@ -6,18 +6,19 @@
 // at the beginning of a period, on the sample its change is placed at. A frequency of 0, or one
 // whose fundamental lies at or above half the sample rate, is silence.
 //
-// Changes are placed on a sample timeline and must be given in order. An edge rings on both sides
-// of its moment, so a change scheduled at least toneLookahead samples ahead of what has been
-// rendered sounds exactly as it would have offline; one scheduled later still lands on its sample.
+// Changes are placed on a sample timeline and must be given in order. An edge is minimum-phase: it
+// rings only after its moment, so a change given before its sample is rendered sounds exactly as
+// it would have offline, however little ahead; one given later goes to the next sample.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 inline constexpr int toneSampleRate = 44100;
-// How far on either side of its moment an edge rings, in samples.
-inline constexpr int toneLookahead = 24;
-// The square's height: with the overshoot of a band-limited edge, peaks stay near -12 dBFS.
+// How long after its moment an edge rings, in samples.
+inline constexpr int toneRingSamples = 48;
+// The square's height, -13.5 dBFS: with the overshoot of a band-limited edge, peaks stay near
+// -10.5 dBFS.
 inline constexpr int16_t toneAmplitude = 6950;
 
 struct ToneChangeAt {
@@ -41,10 +42,9 @@ struct ToneSynth {
     // The ideal square: its level now (-1, 0 or 1), and while it sounds its period.
     int level = 0;
     bool sounding = false;
-    double startedAt = 0;    // the sample where the sounding tone began
-    double halfPeriod = 0;   // in samples
-    uint64_t nextHalf = 0;   // the number of the next half-period edge since startedAt
-    double generatedTo = 0;  // every edge before this moment is in `edges`
+    double startedAt = 0;   // the sample where the sounding tone began
+    double halfPeriod = 0;  // in samples
+    uint64_t nextHalf = 0;  // the number of the next half-period edge since startedAt
     // Edges still ringing, oldest first; those rung out are summed into `settled`.
     std::array<ToneEdge, 128> edges{};
     std::size_t edgesFirst = 0, edgesCount = 0;

@@ -463,9 +463,11 @@ class Play(unittest.TestCase):
             with open(raw, "rb") as f:
                 played = f.read()
             # The device writes silence while it waits to start; then it gets the whole render
-            # in one piece (its first sample is the onset of the first note), then silence.
-            self.assertNotEqual(rendered[:2], b"\0\0")
-            start = next(i for i in range(0, len(played), 2) if played[i:i + 2] != b"\0\0")
+            # in one piece, then silence. The render's first sample is the first note's onset,
+            # where its edge begins: silent itself, the next one not.
+            self.assertEqual(rendered[:2], b"\0\0")
+            self.assertNotEqual(rendered[2:4], b"\0\0")
+            start = next(i for i in range(0, len(played), 2) if played[i:i + 2] != b"\0\0") - 2
             self.assertEqual(played[start:start + len(rendered)], rendered)
             self.assertEqual(played[start + len(rendered):].strip(b"\0"), b"")
 

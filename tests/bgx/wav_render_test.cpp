@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -75,8 +76,9 @@ TEST_P(WavRender, OnsetsAndEndsFallOnTheirSamples) {
     while (first < s.size() && s[first] == expected[first]) ++first;
     EXPECT_EQ(first, s.size()) << "first differing sample";
 
-    // Each tone starts high: half way up exactly on its onset's sample, after silence.
-    const double half = toneAmplitude / 2.0;
+    // Each tone starts high: after the silence of the gap its edge begins on its onset's sample
+    // and is past half its height within 4 samples.
+    const int half = toneAmplitude / 2;
     for (const ExpectedNote& n : c.notes) {
         const uint64_t on = sampleOf(n.startMs);
         if (n.frequency == 0) {
@@ -84,14 +86,12 @@ TEST_P(WavRender, OnsetsAndEndsFallOnTheirSamples) {
                 ASSERT_EQ(s[i], 0) << "silent note, sample " << i;
             continue;
         }
-        if (on > toneLookahead) {
-            EXPECT_EQ(s[on - toneLookahead - 1], 0) << "before onset " << on;
-        }
-        EXPECT_NEAR(s[on], half, 2) << "onset " << on;
+        EXPECT_EQ(s[on], 0) << "onset " << on;
         if (on > 0) {
-            EXPECT_LT(s[on - 1], half);
+            EXPECT_EQ(s[on - 1], 0) << "before onset " << on;
         }
-        EXPECT_GT(s[on + 1], half);
+        EXPECT_GT(s[on + 1], 0) << "onset " << on;
+        EXPECT_GT(*std::max_element(s.begin() + on + 1, s.begin() + on + 5), half) << on;
     }
 }
 

@@ -155,10 +155,9 @@ std::vector<int16_t> renderTones(const std::vector<ToneChange>& tones, uint64_t 
     std::vector<int16_t> samples(static_cast<std::size_t>(sampleAt(endMicroseconds)), 0);
     std::size_t rendered = 0;
     for (const ToneChange& tone : tones) {
-        // Rendered only up to the change's edge ringing, so each change is given ahead of it.
+        // Rendered only up to the change's sample, so each change is given before it sounds.
         const uint64_t at = sampleAt(tone.atMicroseconds);
-        const std::size_t upTo = std::min<std::size_t>(
-            samples.size(), at > toneLookahead ? static_cast<std::size_t>(at - toneLookahead) : 0);
+        const auto upTo = static_cast<std::size_t>(std::min<uint64_t>(samples.size(), at));
         if (upTo > rendered) {
             renderTone(synth, std::span(samples).subspan(rendered, upTo - rendered));
             rendered = upTo;

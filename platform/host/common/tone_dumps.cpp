@@ -96,13 +96,12 @@ void dumpToneChange(const ToneChange& change) {
         if (std::fputs(line.c_str(), dumps.log) == EOF)
             fail(dumps.logPath, std::strerror(errno));
     }
-    // Each change is given before any sample its edge rings into is made.
+    // Each change is given before its sample is made.
     const uint64_t at = sampleAt(change.atMicroseconds);
-    if (at > dumps.rendered + toneLookahead)
-        renderUpTo(at - toneLookahead);
+    renderUpTo(at);
     const ToneChangeAt scheduled{at, change.on, change.frequency};
     if (!scheduleToneChange(dumps.synth, scheduled)) {
-        // Too many changes within one edge's ringing: the waiting ones are played out first.
+        // Too many changes on one sample: the waiting ones are played out first.
         renderUpTo(std::max(at, dumps.rendered) + 1);
         scheduleToneChange(dumps.synth, scheduled);
     }

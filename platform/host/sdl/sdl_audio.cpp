@@ -116,8 +116,7 @@ void logLine(const std::string& line, Clock::time_point at = Clock::now()) {
 // The device starts at the stream's place now, or earlier where a change is waiting to be placed:
 // the place it was given was read a moment before.
 bool openDevice(std::string& error, uint64_t changeAt = UINT64_MAX) {
-    const uint64_t position =
-        std::min(streamPosition(), changeAt - std::min<uint64_t>(changeAt, toneLookahead));
+    const uint64_t position = std::min(streamPosition(), changeAt);
     SDL_AudioSpec want{};
     want.freq = deviceSampleRate;
     want.format = AUDIO_S16SYS;
@@ -139,8 +138,7 @@ bool openDevice(std::string& error, uint64_t changeAt = UINT64_MAX) {
     }
     SDL_PauseAudioDevice(audio.device, 0);
     logLine("open " + std::to_string(deviceSampleRate) + " Hz, buffer " +
-            std::to_string(have.samples) + " samples, lead " + std::to_string(deviceLeadSamples) +
-            " samples, driver " + SDL_GetCurrentAudioDriver());
+            std::to_string(have.samples) + " samples, driver " + SDL_GetCurrentAudioDriver());
     return true;
 }
 
@@ -191,8 +189,8 @@ uint64_t scheduleTone(uint64_t placed, bool on, uint16_t frequency) {
     }
     SDL_LockAudioDevice(audio.device);
     const uint64_t next = audio.base + audio.synth.position;
-    // Too late for its sample, the change goes where its edge still sounds whole.
-    const uint64_t at = std::max(placed, next + toneLookahead);
+    // Too late for its sample, the change goes to the first one the device has not been given.
+    const uint64_t at = std::max(placed, next);
     if (at > placed)
         note({Clock::now(), true, frequency, static_cast<uint32_t>(at - placed)});
     if (scheduleToneChange(audio.synth, {at - std::min(at, audio.base), on, frequency}) && on &&
@@ -257,7 +255,7 @@ void flushToneAudioLog() {
     for (std::size_t i = 0; i < count; ++i) {
         const Noted& n = noted[i];
         logLine(n.late ? "late: a change to " + std::to_string(n.frequency) + " Hz placed " +
-                             std::to_string(n.index) + " samples short of the look-ahead"
+                             std::to_string(n.index) + " samples after its own"
                        : "tone " + std::to_string(n.frequency) + " Hz handed over, sample " +
                              std::to_string(n.index) + " of its buffer",
                 n.at);

@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <string>
 
-// The device's sample rate, its buffer and the lead. A change after an anchor is placed the lead
-// beyond the first sample not yet handed to the device, so a press's tone goes out in the next
-// buffer the device asks for: the press waits for the device's own buffer, as any program's
-// would, and the lead on top. The lead is the generator's look-ahead (an edge rings before its
-// moment); the device is held while its place is read and the change placed, so a loaded machine
-// needs no margin beyond it (bench/host/click_latency.sh counts changes that came late).
+// The device's sample rate and its buffer. A change after an anchor is placed on the first sample
+// not yet handed to the device, so a press's tone starts the next buffer the device asks for: the
+// press waits for the device's own buffer, as any program's would, and no more. The generator's
+// edges ring only after their moment, and the device is held while its place is read and the
+// change placed, so no lead is needed on top, however loaded the machine
+// (bench/host/click_latency.sh counts changes that came late).
 inline constexpr int deviceSampleRate = 48000;
 inline constexpr int deviceBufferSamples = 96;  // 2 ms, a whole number of milliseconds
-inline constexpr int deviceLeadSamples = 24;    // 0.5 ms
 
 // Opens the audio device; false with the reason when there is none (the run is then silent).
 // With a log file, every opening and closing of the device and every buffer that holds a tone's

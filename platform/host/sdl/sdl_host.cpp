@@ -80,7 +80,8 @@ constexpr RealtimeBridge sdlBridge{
     .placeTone = scheduleTone,
     .inputTaken = noteInput,
     .deviceRate = deviceSampleRate,
-    .leadSamples = deviceLeadSamples,
+    // The device is held while its place is read and a change placed (sdl_audio.h).
+    .leadSamples = 0,
 };
 
 }  // namespace

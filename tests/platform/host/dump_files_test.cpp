@@ -63,9 +63,10 @@ TEST(ToneDump, IsTheToneGeneratorsSoundOfTheLoggedChanges) {
     std::vector<int16_t> direct(samples.size());
     renderTone(synth, direct);
     EXPECT_EQ(samples, direct);
-    EXPECT_LT(samples[440], toneAmplitude / 2);
-    EXPECT_GT(samples[442], toneAmplitude / 2);
-    EXPECT_TRUE(std::all_of(samples.begin() + 9261 + toneLookahead, samples.end(),
+    EXPECT_TRUE(
+        std::all_of(samples.begin(), samples.begin() + 442, [](int16_t s) { return s == 0; }));
+    EXPECT_GT(*std::max_element(samples.begin() + 442, samples.begin() + 446), toneAmplitude / 2);
+    EXPECT_TRUE(std::all_of(samples.begin() + 9261 + toneRingSamples, samples.end(),
                             [](int16_t s) { return s == 0; }));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "music/tuning.h"
+#include "platform/tone/tone_step_table.h"
 #include "tests/support/spectrum.h"
 
 namespace {
@@ -52,40 +53,48 @@ TEST(ToneSynthesis, AToneAboveTheNyquistLimitIsSilence) {
     }
 }
 
-TEST(ToneSynthesis, PeaksNearMinus12dBFS) {
+TEST(ToneSynthesis, PeaksNearMinus10dBFS) {
     for (const int f : {110, 440, 4186}) {
         const std::vector<int16_t> out = render({{0, true, static_cast<uint16_t>(f)}}, 44100);
         const int peak =
             std::abs(*std::max_element(out.begin(), out.end(), [](int16_t a, int16_t b) {
                 return std::abs(a) < std::abs(b);
             }));
-        EXPECT_NEAR(20 * std::log10(peak / 32768.0), -12, 0.7) << f;
+        EXPECT_NEAR(20 * std::log10(peak / 32768.0), -10.5, 0.7) << f;
     }
 }
 
+// The first sample of an edge's rise past half its height: the edge's moment lies just before it.
+int halfRise() {
+    int i = 0;
+    while (toneStepTable[static_cast<std::size_t>(i * toneStepsPerSample)] < 0.5f) ++i;
+    return i;
+}
+
 TEST(ToneSynthesis, ToneStartsAndStopsOnItsSamples) {
-    // 1000 Hz from sample 441 for 4410 samples, then 500 Hz at once for 2205: the level is at half
-    // its height on the sample of each change, and each tone starts high.
+    // 1000 Hz from sample 441 for 4410 samples, then 500 Hz at once for 2205: each edge begins on
+    // the sample of its change and nothing of it sounds before, and each tone starts high.
     const std::vector<int16_t> out =
         render({{441, true, 1000}, {4851, true, 500}, {7056, false, 0}}, 8000);
     const int half = toneAmplitude / 2;
-    const auto first =
-        std::find_if(out.begin(), out.end(), [&](int16_t s) { return std::abs(s) >= half - 1; });
-    const auto last =
-        std::find_if(out.rbegin(), out.rend(), [&](int16_t s) { return std::abs(s) >= half - 1; });
-    EXPECT_EQ(first - out.begin(), 441);
-    EXPECT_EQ(out.rend() - last - 1, 7056);
-    EXPECT_GT(out[442], half);
+    const int rise = halfRise();
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 442, [](int16_t s) { return s == 0; }));
+    EXPECT_GT(out[442], 0);
+    EXPECT_LT(out[441 + rise - 1], half);
+    EXPECT_GT(out[441 + rise], half);
     // 4410 samples are whole periods of 1000 Hz: the low half ends where the new tone starts high.
-    EXPECT_LT(out[4850], -half);
-    EXPECT_GT(out[4852], half);
+    EXPECT_LT(out[4851], -half);
+    EXPECT_GT(out[4851 + rise], half);
+    // So are 2205 samples of 500 Hz: the stop comes in a low half.
+    EXPECT_LT(out[7056], -half);
+    EXPECT_GT(out[7056 + rise], -half);
     int crossings1000 = 0, crossings500 = 0;
-    for (std::size_t i = 442; i < 7056; ++i)
+    for (std::size_t i = 441 + rise + 1; i < 7056; ++i)
         if ((out[i] > 0) != (out[i - 1] > 0))
             ++(i < 4851 ? crossings1000 : crossings500);
     EXPECT_EQ(crossings1000, 199);
     EXPECT_EQ(crossings500, 50);
-    EXPECT_TRUE(std::all_of(out.begin() + 7056 + toneLookahead, out.end(),
+    EXPECT_TRUE(std::all_of(out.begin() + 7056 + toneRingSamples, out.end(),
                             [](int16_t s) { return s == 0; }));
 }
 
@@ -96,37 +105,30 @@ TEST(ToneSynthesis, StreamingAndLateChangesGiveTheOfflineSound) {
                                                {2000, true, 110},
                                                {2500, false, 0}};
     const std::vector<int16_t> offline = render(changes, 3000);
-    // In small odd chunks, each change given with the whole lookahead: the same samples.
+    // One sample at a time, each change given just before its own sample: the same samples.
     ToneSynth synth;
     startToneSynth(synth);
-    std::vector<int16_t> chunked(3000);
-    std::size_t at = 0, next = 0;
-    while (at < chunked.size()) {
-        const std::size_t count = std::min<std::size_t>(7, chunked.size() - at);
-        while (next < changes.size() && changes[next].sample <= at + count + toneLookahead)
+    std::vector<int16_t> streamed(3000);
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < streamed.size(); ++at) {
+        while (next < changes.size() && changes[next].sample == at)
             scheduleToneChange(synth, changes[next++]);
-        renderTone(synth, std::span(chunked).subspan(at, count));
-        at += count;
+        renderTone(synth, std::span(streamed).subspan(at, 1));
     }
-    EXPECT_EQ(chunked, offline);
-    // Each change given only 3 samples ahead: it still lands on its sample, and once its edge
-    // has rung out the sound is the offline one again.
+    EXPECT_EQ(streamed, offline);
+    // Each change given just after its sample was made: it goes to the next sample, and sounds
+    // as it would offline there.
+    std::vector<ToneChangeAt> moved = changes;
+    for (ToneChangeAt& change : moved) ++change.sample;
     startToneSynth(synth);
     std::vector<int16_t> late(3000);
-    at = 0;
     next = 0;
-    while (at < late.size()) {
-        while (next < changes.size() && changes[next].sample <= at + 3)
-            scheduleToneChange(synth, changes[next++]);
+    for (std::size_t at = 0; at < late.size(); ++at) {
         renderTone(synth, std::span(late).subspan(at, 1));
-        ++at;
+        while (next < changes.size() && changes[next].sample == at)
+            scheduleToneChange(synth, changes[next++]);
     }
-    for (const ToneChangeAt& change : changes) {
-        const std::size_t settled = change.sample + toneLookahead;
-        EXPECT_EQ(late[settled], offline[settled]) << change.sample;
-    }
-    EXPECT_TRUE(std::equal(late.begin() + 2500 + toneLookahead, late.end(),
-                           offline.begin() + 2500 + toneLookahead));
+    EXPECT_EQ(late, render(moved, 3000));
     EXPECT_TRUE(toneSynthSilent(synth));
 }
 

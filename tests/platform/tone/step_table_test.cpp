@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The step table made at build time holds, bit for bit, the floats the tone generator computed
-// at every start before: the Kaiser-windowed sinc integrated by the midpoint rule.
+// The step table made at build time: a step that begins at its moment and rises within a few
+// samples, whose filter passes and stops what the Kaiser-windowed sinc it comes from does.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <bit>
 #include <cmath>
-#include <cstdint>
+#include <complex>
+#include <numbers>
 
 #include "platform/tone/tone_step_table.h"
 #include "platform/tone/tone_synthesis.h"
@@ -15,6 +14,7 @@ namespace {
 
 constexpr double cutoff = 0.4524;
 constexpr double kaiserBeta = 7.0;
+constexpr double halfWidth = toneRingSamples / 2.0;
 
 double besselI0(double x) {
     double sum = 1, term = 1;
@@ -25,40 +25,54 @@ double besselI0(double x) {
     return sum;
 }
 
+// The linear-phase kernel, centred on 0.
 double filterKernel(double x) {
-    const double t = x / toneLookahead;
+    const double t = x / halfWidth;
     if (t <= -1 || t >= 1)
         return 0;
     const double window = besselI0(kaiserBeta * std::sqrt(1 - t * t)) / besselI0(kaiserBeta);
-    const double arg = M_PI * 2 * cutoff * x;
+    const double arg = std::numbers::pi * 2 * cutoff * x;
     const double sinc = x == 0 ? 1 : std::sin(arg) / arg;
     return 2 * cutoff * sinc * window;
 }
 
-std::array<float, toneStepTableSize> computedStepTable() {
-    constexpr int substeps = 16;
-    constexpr double step = 1.0 / toneStepsPerSample / substeps;
-    std::array<double, toneStepTableSize> integral{};
-    double sum = 0;
-    for (int i = 1; i < toneStepTableSize; ++i) {
-        const double from = -toneLookahead + static_cast<double>(i - 1) / toneStepsPerSample;
-        for (int k = 0; k < substeps; ++k) sum += filterKernel(from + (k + 0.5) * step) * step;
-        integral[static_cast<std::size_t>(i)] = sum;
+// The gain at f cycles a sample of the table's filter (the step's slope) and of the kernel.
+double tableGain(double f) {
+    std::complex<double> sum;
+    for (int i = 0; i + 1 < toneStepTableSize; ++i) {
+        const double x = (i + 0.5) / toneStepsPerSample;
+        sum += static_cast<double>(toneStepTable[i + 1] - toneStepTable[i]) *
+               std::polar(1.0, -2 * std::numbers::pi * f * x);
     }
-    std::array<float, toneStepTableSize> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(integral[i] / sum);
-    return table;
+    return std::abs(sum);
 }
 
-TEST(ToneStepTable, TheBuiltTableIsTheComputedOneBitForBit) {
-    const std::array<float, toneStepTableSize> computed = computedStepTable();
-    for (std::size_t i = 0; i < computed.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(toneStepTable[i]), std::bit_cast<uint32_t>(computed[i]))
-            << "entry " << i;
-    // A step: nothing before it, the whole of it after, half at its moment.
+double kernelGain(double f) {
+    std::complex<double> sum;
+    for (int i = 0; i < toneRingSamples * toneStepsPerSample; ++i) {
+        const double x = -halfWidth + (i + 0.5) / toneStepsPerSample;
+        sum +=
+            filterKernel(x) / toneStepsPerSample * std::polar(1.0, -2 * std::numbers::pi * f * x);
+    }
+    return std::abs(sum);
+}
+
+TEST(ToneStepTable, AStepFromItsMomentOn) {
     EXPECT_EQ(toneStepTable.front(), 0.0f);
     EXPECT_EQ(toneStepTable.back(), 1.0f);
-    EXPECT_NEAR(toneStepTable[toneStepTableSize / 2], 0.5f, 1e-3f);
+    // Minimum-phase: past half way by its third sample, and settled well before the end.
+    EXPECT_LT(toneStepTable[1 * toneStepsPerSample], 0.05f);
+    EXPECT_GT(toneStepTable[3 * toneStepsPerSample], 0.5f);
+    for (int i = 40 * toneStepsPerSample; i < toneStepTableSize; ++i)
+        ASSERT_NEAR(toneStepTable[i], 1.0f, 2e-4f) << "entry " << i;
+}
+
+TEST(ToneStepTable, PassesAndStopsAsTheKaiserWindowedSinc) {
+    for (double f = 0; f <= 0.42; f += 0.02)
+        EXPECT_NEAR(tableGain(f), kernelGain(f), 1e-3) << f << " cycles a sample";
+    // The stop band, from half the sample rate to where the generator's own partials end.
+    for (double f = 0.5; f <= 2.0; f += 0.0625 / 4)
+        EXPECT_LT(20 * std::log10(tableGain(f)), -70) << f << " cycles a sample";
 }
 
 }  // namespace
