@@ -185,6 +185,6 @@ heard = sum(1 for _, line in device[marked:] if " Hz handed over" in line)
 started = sum(1 for t in tones if t[1] == "on") - len(presses)
 late = sum(1 for _, line in device if line.startswith("late:"))
 print(f"editor: 20 taps: {heard} tones handed to the device, {started} in the tone log "
-      f"(target: all 20); changes placed short of the generator's look-ahead: {late}")
+      f"(target: all 20); changes that came after their sample: {late}")
 PY
 exit 0

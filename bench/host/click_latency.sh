@@ -51,4 +51,4 @@ kill "$square" 2> /dev/null
 for _ in $(seq 1 50); do kill -0 "$editor" 2> /dev/null || break; sleep 0.1; done
 python3 "$here/click_latency.py" analyse clicks.txt editor.onsets reference.onsets
 late=$(grep -c '^[0-9.]* late:' dump/device.log 2> /dev/null)
-echo "host:   editor changes placed short of the generator's look-ahead: ${late:-0}"
+echo "host:   editor changes that came after their sample: ${late:-0}"

@@ -42,7 +42,7 @@ for load in ${LOADS:-0 $(nproc)}; do
     fi
     (cd "$here" && python3 analyse.py "$work/audio-$tempo.raw" "$tempo" "$label" "$work/dump/tones.log") || true
     late=$(grep -c ' late: ' "$work/dump/device.log")
-    echo "playback:   changes placed short of the generator's look-ahead: $late"
+    echo "playback:   changes that came after their sample: $late"
   done
 done
 exit 0
