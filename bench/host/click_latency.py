@@ -16,7 +16,8 @@ import sys
 import time
 
 RATE = 48000
-ROUNDS = 20
+# Enough presses that each median is steady against the phase of the devices' callbacks.
+ROUNDS = 60
 
 
 def clicks(editor_x, editor_y, scale, reference_x, reference_y, out):
