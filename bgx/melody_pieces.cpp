@@ -211,15 +211,6 @@ void readPiece(MelodyStream& stream, const PieceWork& work, const MelodyPiece& p
     header.finished = true;
 }
 
-// Waits for a reader to end. What it found counts only once it says it got to its piece's end,
-// so its exit status is not needed (nor there, where the program was started with SIGCHLD
-// ignored).
-void reap(pid_t reader) {
-    int status = 0;
-    while (::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
 // Takes a piece's reading as if the main reader had read it.
 void takePiece(MelodyStream& stream, const PieceWork& work, const Piece& piece) {
     const PieceHeader& header = *piece.header;
@@ -231,6 +222,12 @@ void takePiece(MelodyStream& stream, const PieceWork& work, const Piece& piece) 
 }
 
 }  // namespace
+
+void reapPieceProcess(pid_t process) {
+    int status = 0;
+    while (::waitpid(process, &status, 0) < 0 && errno == EINTR) {
+    }
+}
 
 void readInPieces(MelodyStream& stream, const PieceWork& work) {
     melodyPiecesTaken = 0;
@@ -269,7 +266,7 @@ void readInPieces(MelodyStream& stream, const PieceWork& work) {
         const uint64_t after = pieceEnd(places, next);
         const PieceHeader& header = *piece.header;
         if (piece.reader > 0)
-            reap(piece.reader);
+            reapPieceProcess(piece.reader);
         const bool taken = piece.reader > 0 && header.finished && header.usable &&
                            !stream.scan.pending && work.canTake() &&
                            sameReading(header.start, mmlReading);
@@ -293,7 +290,7 @@ void readInPieces(MelodyStream& stream, const PieceWork& work) {
     for (; next < pieces.size(); ++next)
         if (pieces[next].reader > 0) {
             ::kill(pieces[next].reader, SIGKILL);
-            reap(pieces[next].reader);
+            reapPieceProcess(pieces[next].reader);
         }
     ::munmap(shared, bytes);
 }

@@ -9,6 +9,8 @@
 // piece's result only when its own state there is the one the piece's reader started from and
 // nothing is pending between them (no open phrase, nothing told of yet); else it reads the piece
 // itself. So a guess that fails costs time, never a different result.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -72,6 +74,11 @@ void putReading(const MmlReadingState& state);
 // In a piece's reader: reads the text before the piece, telling nobody, up to its start; false
 // when the file ends first or a phrase is open there, so that the piece cannot be read alone.
 bool readLead(MelodyStream& stream, const MelodyPiece& piece);
+
+// Waits for a forked reader or writer to end. What it did counts only once it says so in the
+// memory it shares, so its exit status is not needed (nor there, where the program was started
+// with SIGCHLD ignored).
+void reapPieceProcess(pid_t process);
 
 // Reads every body of the opened stream through work.body, in pieces when the file is large
 // enough and there are processors for them. The stream ends as after reading it to its end.

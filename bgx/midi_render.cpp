@@ -606,12 +606,9 @@ void orderPieces(MidiPieces& p, std::size_t count, PieceStep step) {
 
 void endPieces(MidiPieces& p) {
     orderPieces(p, 0, PieceStep::failed);
-    for (const pid_t writer : p.writers) {
-        int status = 0;
+    for (const pid_t writer : p.writers)
         if (writer > 0)
-            while (::waitpid(writer, &status, 0) < 0 && errno == EINTR) {
-            }
-    }
+            reapPieceProcess(writer);
 }
 
 // How many pieces, from the first, form the file: false when one was not read from the state the
